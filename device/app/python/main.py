@@ -1,0 +1,69 @@
+"""Quillmere's Python program: a Qt Quick window over the native parts of the application.
+
+Without a display it runs on Qt's offscreen platform, prints each line that the window shows
+and quits once its work is done, so a run on a machine without a screen ends with a readable
+result.
+"""
+import os
+import sys
+from pathlib import Path
+
+from PySide6.QtCore import Property, QObject, QTimer, Signal, Slot
+from PySide6.QtGui import QGuiApplication
+from PySide6.QtQml import QQmlApplicationEngine
+from PySide6.QtQuickControls2 import QQuickStyle
+
+BUNDLE = Path(__file__).resolve().parent
+
+
+class StatusBoard(QObject):
+    """The lines that the window shows, one per subject, in the order they first appeared."""
+
+    linesChanged = Signal()
+
+    def __init__(self, echo: bool):
+        super().__init__()
+        self._lines: dict[str, str] = {}
+        self._echo = echo
+
+    @Property("QStringList", notify=linesChanged)
+    def lines(self) -> list[str]:
+        return [f"{subject}: {text}" for subject, text in self._lines.items()]
+
+    @Slot(str, str)
+    def show(self, subject: str, text: str) -> None:
+        self._lines[subject] = text
+        if self._echo:
+            print(f"{subject}: {text}", flush=True)
+        self.linesChanged.emit()
+
+
+def has_display() -> bool:
+    return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+
+
+def main() -> int:
+    if not has_display():
+        os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+    QQuickStyle.setStyle("Material")
+    app = QGuiApplication(sys.argv)
+    app.setApplicationName("Quillmere")
+    headless = app.platformName() in ("offscreen", "minimal")
+
+    board = StatusBoard(echo=headless)
+    engine = QQmlApplicationEngine()
+    engine.setInitialProperties({"board": board})
+    engine.load(BUNDLE / "Main.qml")
+    if not engine.rootObjects():
+        print("Main.qml could not be loaded", file=sys.stderr)
+        return 1
+
+    board.show("Python", sys.version.split()[0])
+    board.show("Qt", f"{app.platformName()} platform")
+    if headless:
+        QTimer.singleShot(0, app.quit)
+    return app.exec()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
