@@ -3,43 +3,40 @@
 #   main.py, *.qml                   the Python program
 #   python/lib/pythonX.Y/            the standard library, with lib-dynload/
 #   packages/                        the Python packages, _reelwright among them
-#   lib/                             libpython and the PySide6 libraries the executable links
+#   lib/                             what the executable loads: libpython, the built-in modules'
+#                                    libraries and the part of the wheel's Qt that they need
 
 set(bundle_lib "${QUILLMERE_BUNDLE}/lib")
-
-# lib/: the executable links these copies. The extension-module libraries carry no soname, so
-# their copies get one, and the executable names them without a path.
-set(library_copies "${bundle_lib}/${python_soname}")
-set(copy_commands COMMAND "${CMAKE_COMMAND}" -E copy "${QUILLMERE_PYTHON_LIBRARY}" "${bundle_lib}/")
-foreach(library IN LISTS QUILLMERE_BINDING_LIBRARIES)
-  get_filename_component(name "${library}" NAME)
-  list(APPEND library_copies "${bundle_lib}/${name}")
-  list(APPEND copy_commands COMMAND "${CMAKE_COMMAND}" -E copy "${QUILLMERE_PACKAGES}/${library}" "${bundle_lib}/")
+set(host_qt_libraries "")
+foreach(module IN ITEMS Core Gui DBus)
+  list(APPEND host_qt_libraries "${QUILLMERE_QT_LIBDIR}/libQt6${module}.so.6")
 endforeach()
+
+# Quillmere::BuiltinModules: the copies in lib/ of the libraries holding the built-in modules.
 add_library(Quillmere::BuiltinModules INTERFACE IMPORTED)
+set(module_copies "")
 foreach(module IN LISTS QUILLMERE_BUILTIN_MODULES)
   get_filename_component(name "${module}" NAME)
   set(copy "${bundle_lib}/${name}.abi3.so")
-  list(APPEND library_copies "${copy}")
-  list(APPEND copy_commands
-    COMMAND "${CMAKE_COMMAND}" -E copy "${QUILLMERE_PACKAGES}/${module}.abi3.so" "${copy}"
-    COMMAND patchelf --set-soname "${name}.abi3.so" "${copy}")
+  list(APPEND module_copies "${copy}")
   add_library(Quillmere::Builtin${name} SHARED IMPORTED)
   set_target_properties(Quillmere::Builtin${name} PROPERTIES
     IMPORTED_LOCATION "${copy}" IMPORTED_SONAME "${name}.abi3.so")
   target_link_libraries(Quillmere::BuiltinModules INTERFACE Quillmere::Builtin${name})
 endforeach()
-target_link_options(Quillmere::BuiltinModules INTERFACE
-  "LINKER:-rpath-link,${bundle_lib}:${QUILLMERE_QT_LIBDIR}")
+target_link_options(Quillmere::BuiltinModules INTERFACE "LINKER:-rpath-link,${bundle_lib}")
 
 add_custom_command(
-  OUTPUT ${library_copies}
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${bundle_lib}"
-  ${copy_commands}
+  OUTPUT ${module_copies} "${bundle_lib}/${python_soname}"
+  COMMAND "${CMAKE_COMMAND}" "-DLIB=${bundle_lib}" "-DPYTHON_LIBRARY=${QUILLMERE_PYTHON_LIBRARY}"
+    "-DPACKAGES=${QUILLMERE_PACKAGES}" "-DMODULES=${QUILLMERE_BUILTIN_MODULES}"
+    "-DHOST_QT=${host_qt_libraries}"
+    -P "${CMAKE_CURRENT_LIST_DIR}/copy_bundle_libraries.cmake"
   DEPENDS "${QUILLMERE_PYTHON_LIBRARY}" "${QUILLMERE_PACKAGES}/.installed"
+    "${CMAKE_CURRENT_LIST_DIR}/copy_bundle_libraries.cmake"
   COMMENT "Copying the executable's libraries into the bundle"
   VERBATIM)
-add_custom_target(bundle_libraries DEPENDS ${library_copies})
+add_custom_target(bundle_libraries DEPENDS ${module_copies})
 
 # python/ and packages/: copied at every build; unchanged files are skipped.
 add_custom_target(bundle_python ALL
@@ -50,7 +47,8 @@ add_custom_target(bundle_python ALL
   COMMENT "Copying the standard library and the Python packages into the bundle"
   VERBATIM)
 
-# The Python program: main.py and its QML, from SOURCE_DIR.
+# The Python program: main.py and its QML, from SOURCE_DIR. (PySide6 points Qt at the plug-ins
+# and QML modules in its own package folder.)
 function(quillmere_bundle_python_program source_dir)
   file(GLOB program_files CONFIGURE_DEPENDS "${source_dir}/*.py" "${source_dir}/*.qml")
   set(copies "")

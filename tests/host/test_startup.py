@@ -1,0 +1,136 @@
+"""The host's interpreter start-up, seen from the Python program that it runs."""
+import json
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import BUNDLE, copy_bundle, run_host
+
+BUILTIN_MODULES = [
+    "PySide6.QtCore", "PySide6.QtGui", "PySide6.QtNetwork", "PySide6.QtQml", "PySide6.QtQuick",
+    "PySide6.QtOpenGL", "PySide6.QtQuickControls2", "PySide6.QtSvg", "shiboken6.Shiboken",
+]
+
+# Reports, as one JSON line, what the interpreter looks like from inside main.py.
+INTROSPECTION = """
+import importlib, io, json, signal, sys
+names = %r
+report = {
+    "isolated": sys.flags.isolated,
+    "utf8_mode": sys.flags.utf8_mode,
+    "dont_write_bytecode": sys.flags.dont_write_bytecode and sys.dont_write_bytecode,
+    "unbuffered": [isinstance(stream.buffer, io.FileIO) and stream.write_through
+                   for stream in (sys.stdout, sys.stderr)],
+    "sigint_handler": signal.getsignal(signal.SIGINT) is signal.default_int_handler,
+    "path": sys.path,
+    "argv": sys.argv,
+    "builtin": [name in sys.builtin_module_names for name in names],
+}
+if %r:
+    report["origins"] = [importlib.import_module(name).__spec__.origin for name in names]
+    loaded = {line.split(maxsplit=5)[-1].strip() for line in open("/proc/self/maps")
+              if ".so" in line}
+    report["qt_cores"] = sorted(path for path in loaded if "libQt6Core.so" in path)
+    names = [path.rsplit("/", 1)[-1] for path in loaded]
+    report["loaded_twice"] = sorted({name for name in names if names.count(name) > 1})
+print(json.dumps(report))
+"""
+
+
+def introspect(bundle_with, *args, name="bundle", import_modules=True):
+    bundle = bundle_with(INTROSPECTION % (BUILTIN_MODULES, import_modules), name)
+    result = run_host(bundle, *args)
+    assert result.returncode == 0, result.stderr
+    return bundle, result, json.loads(result.stdout)
+
+
+def search_path(bundle):
+    standard_library = next((bundle / "python" / "lib").glob("python3.*"))
+    return [str(standard_library), str(standard_library / "lib-dynload"),
+            str(bundle / "packages"), str(bundle)]
+
+
+def test_interpreter_is_configured_inside_the_bundle(bundle_with):
+    bundle, result, report = introspect(bundle_with)
+    assert report["isolated"] == 1 and report["utf8_mode"] == 1
+    assert report["dont_write_bytecode"] == 1
+    assert report["unbuffered"] == [True, True]
+    assert report["sigint_handler"]
+    assert report["path"] == search_path(bundle)
+    assert result.stderr.startswith("Python 3.13.")
+    assert result.stderr.splitlines()[0].endswith(" initialized")
+
+
+def test_nine_pyside_modules_are_built_in_over_one_qt(bundle_with):
+    bundle, _, report = introspect(bundle_with)
+    assert report["builtin"] == [True] * len(BUILTIN_MODULES)
+    assert report["origins"] == ["built-in"] * len(BUILTIN_MODULES)
+    assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
+    assert report["loaded_twice"] == []
+
+
+@pytest.mark.parametrize("args", [
+    (), ("-c", "raise SystemExit(3)"), ("-m", "http.server"), ("-X", "dev", "-I", "-E"),
+    ("--", "ünïcode argument", ""),
+])
+def test_process_arguments_reach_sys_argv_unchanged(bundle_with, args):
+    bundle, _, report = introspect(bundle_with, *args, import_modules=False)
+    assert report["argv"] == [str(bundle / "Quillmere"), *args]
+    assert report["isolated"] == 1 and report["utf8_mode"] == 1
+
+
+def test_bundle_runs_from_a_copy_with_non_ascii_name(tmp_path):
+    bundle = tmp_path / "Büchér ñ 文件" / "Quillmere"
+    bundle.parent.mkdir()
+    shutil.copytree(BUNDLE, bundle, symlinks=True)
+    (bundle / "main.py").write_text(INTROSPECTION % (BUILTIN_MODULES, True), encoding="utf-8")
+    result = run_host(bundle)
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout)
+    assert report["path"] == search_path(bundle)
+    assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
+
+
+def test_bundle_libraries_are_found_relative_to_the_bundle():
+    executables = [BUNDLE / "Quillmere", *sorted((BUNDLE / "lib").iterdir())]
+    for executable in executables:
+        dynamic = subprocess.run(["readelf", "-d", str(executable)], capture_output=True,
+                                 text=True, check=True).stdout
+        search = [line for line in dynamic.splitlines() if "PATH" in line]
+        assert all("$ORIGIN" in line and str(BUNDLE.parent) not in line for line in search), \
+            executable
+
+
+def test_missing_main_py_is_logged_and_ends_with_status_zero(tmp_path):
+    bundle = copy_bundle(tmp_path / "bundle")
+    (bundle / "main.py").unlink()
+    result = run_host(bundle)
+    assert result.returncode == 0
+    assert result.stderr.splitlines()[-1] == f"Failed to open {bundle}/main.py"
+
+
+def test_failing_script_is_logged_with_its_code_and_traceback_once(bundle_with):
+    result = run_host(bundle_with("print('before')\nraise ValueError('broken program')\n"))
+    assert result.returncode == 0
+    assert result.stdout == "before\n"
+    assert result.stderr.count("Traceback (most recent call last)") == 1
+    assert "ValueError: broken program" in result.stderr
+    assert result.stderr.splitlines()[-1] == "Python script failed (code -1)"
+
+
+def test_missing_standard_library_ends_the_process_through_the_interpreter(tmp_path):
+    bundle = copy_bundle(tmp_path / "bundle", "print('never runs')\n")
+    shutil.rmtree(bundle / "python" / "lib")
+    result = run_host(bundle)
+    assert result.returncode == 1
+    assert "Python init failed: " in result.stderr
+    assert "never runs" not in result.stdout
+
+
+def test_missing_packages_folder_still_gives_four_search_path_entries(tmp_path):
+    bundle = copy_bundle(tmp_path / "bundle", "import sys, json\nprint(json.dumps(sys.path))\n")
+    shutil.rmtree(bundle / "packages")
+    result = run_host(bundle)
+    assert result.returncode == 0, result.stderr
+    assert json.loads(result.stdout) == search_path(bundle)
