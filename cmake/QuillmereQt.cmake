@@ -22,7 +22,3 @@ quillmere_qt_module(DBus Quillmere::QtCore)
 set(QUILLMERE_BUILTIN_MODULES
   PySide6/QtCore PySide6/QtGui PySide6/QtNetwork PySide6/QtQml PySide6/QtQuick
   PySide6/QtOpenGL PySide6/QtQuickControls2 PySide6/QtSvg shiboken6/Shiboken)
-# The shared libraries those modules need beside them.
-set(QUILLMERE_BINDING_LIBRARIES
-  PySide6/libpyside6.abi3.so.6.12 PySide6/libpyside6qml.abi3.so.6.12
-  shiboken6/libshiboken6.abi3.so.6.12)
