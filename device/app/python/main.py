@@ -13,6 +13,8 @@ from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
+from notifications import NotificationState
+
 BUNDLE = Path(__file__).resolve().parent
 
 
@@ -60,8 +62,12 @@ def main() -> int:
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
+    notification_state = NotificationState(app)
+    notification_state.stateChanged.connect(lambda state: board.show("Notifications", state))
     if headless:
-        QTimer.singleShot(0, app.quit)
+        # Done once the bridge has published this run's state; bounded, should it never answer.
+        notification_state.stateChanged.connect(app.quit)
+        QTimer.singleShot(5000, app.quit)
     return app.exec()
 
 
