@@ -36,7 +36,8 @@ TEST_P(CommandOutcomeTest, RemovesTheFileAndDoesWhatTheCommandAsks)
     writeCommand(row.contents);
 
     consumeNotificationCommand();
-    EXPECT_FALSE(QFileInfo::exists(commandPath()));
+    EXPECT_TRUE(QDir(notificationFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "the command file is gone, and nothing else is left";
     EXPECT_EQ(center->calls().settingsQueries(), row.queriesDuringCall);
 
     center->answerAll();

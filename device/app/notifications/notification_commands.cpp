@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdio>
+#include <optional>
+
 namespace quillmere {
 
 namespace {
@@ -60,27 +63,38 @@ bool isAction(const QJsonValue &action, QStringView name)
     return action.isString() && action.toString() == name;
 }
 
+// Takes the command file away from its name in one step and returns what it held, or nothing
+// when there is no readable command file or it could not be taken.
+//
+// Taking it by renaming, rather than reading it and then removing it by name, keeps a command
+// that the Python program writes in between: the removal would delete that newer file unread.
+// A command is carried out only by the call that took its file: a file that stays in place would
+// otherwise be carried out again at every later change of the folder, and the bridge keeps no
+// memory of what it has done.
+std::optional<QByteArray> takeCommandFile()
+{
+    const QString path = notificationFile(QStringLiteral("notifications-request.json"));
+    const QString taken = notificationFile(QStringLiteral(".notifications-request.taken"));
+    if (path.isEmpty() || !QFile(path).open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // std::rename replaces a taken file left behind; QFile::rename would refuse to.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(taken).constData()) != 0)
+        return std::nullopt;
+    QFile file(taken);
+    const QByteArray contents = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.remove();
+    return contents;
+}
+
 } // namespace
 
 void consumeNotificationCommand()
 {
-    const QString path = notificationFile(QStringLiteral("notifications-request.json"));
-    if (path.isEmpty())
+    const std::optional<QByteArray> contents = takeCommandFile();
+    if (!contents)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray contents = file.readAll();
-    const bool wholeFileRead = file.error() == QFileDevice::NoError;
-    file.close();
-    if (!wholeFileRead)
-        return;
-
-    const QJsonDocument document = QJsonDocument::fromJson(contents);
-    // A command is carried out only by the call that removed its file. A file that stays in
-    // place would otherwise be carried out again at every later change of the folder, and the
-    // bridge keeps no memory of what it has done.
-    if (!QFile::remove(path) || !document.isObject())
+    const QJsonDocument document = QJsonDocument::fromJson(*contents);
+    if (!document.isObject())
         return;
 
     const QJsonObject command = document.object();
