@@ -15,8 +15,9 @@ notifications.post_download_notification("Remux finished", "clip.mp4 <is> ready"
     bridge = start_bridge(address, host_script(extra=posting))
     [call] = wait_until(lambda: server.calls("Notify"), "the posted notification")
     assert (call["summary"], call["body"]) == ("Remux finished", "clip.mp4 <is> ready")
-    wait_until(lambda: not bridge.command_file.exists(), "the command taken")
-    assert [path.name for path in bridge.folder.iterdir()] == ["notifications-state.json"]
+    # Neither the program's partial file nor the bridge's auxiliary files stay behind.
+    wait_until(lambda: [path.name for path in bridge.folder.iterdir()] == ["notifications-state.json"],
+               "the folder to hold the state file alone")
 
 
 @pytest.mark.parametrize("service, state", [(True, "allowed"), (False, "denied")])
