@@ -117,8 +117,6 @@ private:
     // Returns the error text, empty on success.
     QString notify(const NotificationRequest &request)
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            return noService;
         const NotificationContent &content = request.content;
         const QVariantMap hints{
             {QStringLiteral("x-quillmere-thread-identifier"), content.threadIdentifier}};
