@@ -10,6 +10,10 @@ function(quillmere_qt_module module)
   set_target_properties(Quillmere::Qt${module} PROPERTIES
     IMPORTED_LOCATION "${QUILLMERE_QT_LIBDIR}/libQt6${module}.so.6"
     INTERFACE_INCLUDE_DIRECTORIES "${QUILLMERE_QT_INCLUDE};${QUILLMERE_QT_INCLUDE}/Qt${module}"
+    # Qt binds its own references to its data (meta-objects above all) inside its libraries, so
+    # code that uses Qt is compiled as -fPIC, also in executables: -fPIE would let the linker
+    # copy that data into the executable, and qobject_cast would then fail.
+    INTERFACE_COMPILE_OPTIONS "-fPIC"
     INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 

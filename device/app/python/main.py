@@ -8,12 +8,13 @@ import os
 import sys
 from pathlib import Path
 
-from PySide6.QtCore import Property, QObject, Signal, Slot
+from PySide6.QtCore import Property, QObject, QTimer, Signal, Slot
 from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
 from media_jobs import RemuxJob, remux_request
+from notifications import NotificationState
 
 BUNDLE = Path(__file__).resolve().parent
 
@@ -40,6 +41,19 @@ class StatusBoard(QObject):
         self.linesChanged.emit()
 
 
+class QuitWhenDone:
+    """Quits the application once every named part of the work has finished."""
+
+    def __init__(self, app: QGuiApplication, *parts: str):
+        self._app = app
+        self._pending = set(parts)
+
+    def finished(self, part: str) -> None:
+        self._pending.discard(part)
+        if not self._pending:
+            self._app.quit()
+
+
 def has_display() -> bool:
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
@@ -62,11 +76,17 @@ def main() -> int:
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
+    notification_state = NotificationState(app)
+    notification_state.stateChanged.connect(lambda state: board.show("Notifications", state))
 
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
     if headless:
-        remux.finished.connect(app.quit)
+        done = QuitWhenDone(app, "remux", "notifications")
+        remux.finished.connect(lambda _line: done.finished("remux"))
+        notification_state.stateChanged.connect(lambda _state: done.finished("notifications"))
+        # Bounded, should the bridge never publish.
+        QTimer.singleShot(5000, lambda: done.finished("notifications"))
     board.show("Remux", "running")
     remux.start(*remux_request(sys.argv[1:], BUNDLE))
     return app.exec()

@@ -3,6 +3,10 @@
 // runs the Python program's main.py with the process arguments.
 #include <Python.h>
 
+#include "notification_bridge.h"
+
+#include <QCoreApplication>
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +91,10 @@ void appendSysPath(PyConfig &config, const std::string &folder)
 }
 
 } // namespace
+
+// Qt is shared on this platform, so no plug-in is registered statically before this routine.
+using quillmere::startNotificationBridge;
+Q_COREAPP_STARTUP_FUNCTION(startNotificationBridge)
 
 int main(int argc, char *argv[])
 {

@@ -1,0 +1,120 @@
+"""What the notification bridge's tests share: the host's script, bounded waits, the test
+notification service's log and the host with its notification folder."""
+import json
+import os
+import select
+import subprocess
+import time
+from pathlib import Path
+
+# The Python program that the build puts into the bundle.
+PROGRAM = Path(__file__).resolve().parents[2] / "device" / "app" / "python" / "main.py"
+
+KEEP_RUNNING = """
+import os, sys
+from PySide6.QtCore import QSocketNotifier
+from PySide6.{module} import {application}
+
+app = {application}(sys.argv)
+stdin = QSocketNotifier(sys.stdin.fileno(), QSocketNotifier.Type.Read)
+stdin.activated.connect(lambda: os.read(sys.stdin.fileno(), 4096) or app.quit())
+{extra}
+app.exec()
+"""
+
+
+def host_script(gui: bool = False, extra: str = "") -> str:
+    """A main.py that creates a core (or GUI) application object and runs until stdin closes."""
+    return KEEP_RUNNING.format(module="QtGui" if gui else "QtCore",
+                               application="QGuiApplication" if gui else "QCoreApplication",
+                               extra=extra)
+
+
+def wait_until(condition, what: str, timeout: float = 10.0):
+    """Polls CONDITION until it gives a true value, which it returns; fails after TIMEOUT."""
+    deadline = time.monotonic() + timeout
+    while not (result := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.005)
+    return result
+
+
+def holds_for(condition, seconds: float = 1.0) -> bool:
+    """Whether CONDITION stays true for SECONDS: the way to see that nothing more happens."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not condition():
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def read_line(stream, what: str, timeout: float = 10.0) -> str:
+    ready, _, _ = select.select([stream], [], [], timeout)
+    if not ready:
+        raise AssertionError(f"timed out waiting for {what}")
+    return stream.readline().strip()
+
+
+def stop(process: subprocess.Popen) -> None:
+    if process.poll() is None:
+        process.terminate()
+    process.wait(10)
+
+
+class NotificationServer:
+    def __init__(self, log: Path):
+        self.log = log
+
+    def calls(self, method: str) -> list[dict]:
+        if not self.log.exists():
+            return []
+        lines = self.log.read_text(encoding="utf-8").splitlines()
+        return [call for call in map(json.loads, lines) if call["method"] == method]
+
+
+class Bridge:
+    """The host process and the two files of its notification folder."""
+
+    def __init__(self, process: subprocess.Popen, folder: Path):
+        self.process = process
+        self.folder = folder
+
+    @property
+    def command_file(self) -> Path:
+        return self.folder / "notifications-request.json"
+
+    @property
+    def state_file(self) -> Path:
+        return self.folder / "notifications-state.json"
+
+    def state(self) -> bytes | None:
+        try:
+            return self.state_file.read_bytes()
+        except FileNotFoundError:
+            return None
+
+    def state_version(self):
+        """Changes with every replacement of the state file."""
+        try:
+            status = self.state_file.stat()
+        except FileNotFoundError:
+            return None
+        return status.st_ino, status.st_mtime_ns
+
+    def wait_for_state_after(self, version, what: str = "a new state file") -> bytes:
+        wait_until(lambda: self.state_version() not in (None, version), what)
+        return self.state()
+
+    def send(self, command) -> None:
+        """Writes a command as the Python program does: a whole file that replaces the old."""
+        text = command if isinstance(command, str) else json.dumps(command)
+        partial = self.folder / ".command.partial"
+        partial.write_text(text, encoding="utf-8")
+        os.replace(partial, self.command_file)
+
+    def finish(self) -> str:
+        """Closes stdin, which ends the script; returns what the host printed."""
+        output, _ = self.process.communicate(input="", timeout=20)
+        return output

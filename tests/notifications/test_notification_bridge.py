@@ -1,0 +1,162 @@
+"""The notification bridge in the running host, on a private session bus."""
+import shutil
+
+import pytest
+
+from bridge_helpers import holds_for, host_script, wait_until
+
+ALLOWED = b'{"state":"allowed"}'
+DENIED = b'{"state":"denied"}'
+TRICKY = "<a href='https://example.org'>clip</a> & <img src='x.png'> done"
+
+
+def notify(title="Download finished", message="clip.mp4"):
+    return {"action": "notify", "title": title, "message": message}
+
+
+@pytest.fixture
+def running(session_bus, notification_server, start_bridge):
+    """A bridge that has started and published, with a notification service on its bus."""
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    assert wait_until(bridge.state, "the start-up publication") == ALLOWED
+    return bridge, server, address
+
+
+@pytest.mark.parametrize("capabilities, body", [
+    (("body", "body-markup"), TRICKY.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")),
+    (("body",), TRICKY),
+], ids=["markup", "plain"])
+def test_a_command_becomes_a_notification(session_bus, notification_server, start_bridge,
+                                          capabilities, body):
+    address = session_bus()
+    server = notification_server(address, capabilities)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    version = bridge.state_version()
+
+    bridge.send(notify(title="<b>Title</b> & more", message=TRICKY))
+    [call] = wait_until(lambda: server.calls("Notify"), "the Notify call")
+    assert call["summary"] == "<b>Title</b> & more"
+    assert call["body"] == body
+    assert call["replaces_id"] == 0
+    assert call["actions"] == []
+    assert call["hints"] == {"x-quillmere-thread-identifier": "download-results"}
+    assert not bridge.command_file.exists()
+    assert bridge.wait_for_state_after(version) == ALLOWED
+
+
+@pytest.mark.parametrize("bus", ["no service", "no bus"])
+def test_without_a_notification_service_the_state_reads_denied(session_bus, start_bridge,
+                                                               tmp_path, bus):
+    address = session_bus() if bus == "no service" else f"unix:path={tmp_path / 'no-bus'}"
+    bridge = start_bridge(address)
+    assert wait_until(bridge.state, "the start-up publication") == DENIED
+    assert len(bridge.state()) == 18
+
+    version = bridge.state_version()
+    bridge.send(notify())
+    assert bridge.wait_for_state_after(version) == DENIED
+
+
+def test_later_notifications_replace_the_earlier_and_disable_closes_it(running):
+    bridge, server, _ = running
+    bridge.send(notify(title="first"))
+    [first] = wait_until(lambda: server.calls("Notify"), "the first notification")
+    bridge.send(notify(title="second"))
+    second = wait_until(lambda: server.calls("Notify")[1:], "the second notification")[0]
+    assert second["replaces_id"] == first["id"]
+
+    bridge.send({"action": "disable"})
+    [closed] = wait_until(lambda: server.calls("CloseNotification"), "the notification closed")
+    assert closed["id"] == first["id"]
+
+    bridge.send(notify(title="after disable"))
+    third = wait_until(lambda: server.calls("Notify")[2:], "a notification after disable")[0]
+    assert third["summary"] == "after disable"
+    assert third["replaces_id"] == 0
+
+
+def test_a_command_waiting_before_start_is_carried_out_once(session_bus, notification_server,
+                                                            start_bridge, tmp_path):
+    address = session_bus()
+    server = notification_server(address)
+    folder = tmp_path / "cache" / "QuillmereNotifications"
+    folder.mkdir(parents=True)
+    (folder / "notifications-request.json").write_text('{"action":"notify","title":"waiting",'
+                                                       '"message":"since the last run"}')
+    bridge = start_bridge(address)
+    wait_until(lambda: server.calls("Notify"), "the waiting command")
+    wait_until(lambda: not bridge.command_file.exists(), "the command file removed")
+    assert holds_for(lambda: len(server.calls("Notify")) == 1)
+    assert bridge.state() == ALLOWED
+
+
+def settled(bridge, server):
+    """Waits until the command slot is empty and neither the state nor the log changes."""
+    def quiet():
+        version, posted = bridge.state_version(), len(server.calls("Notify"))
+        return not bridge.command_file.exists() and holds_for(
+            lambda: (bridge.state_version(), len(server.calls("Notify"))) == (version, posted), 0.3)
+    wait_until(quiet, "the bridge to settle", timeout=30)
+
+
+def test_a_burst_of_commands_ends_idle_with_the_last_one_carried_out(running):
+    bridge, server, _ = running
+    for number in range(1, 101):
+        bridge.send(notify(title=f"download {number}"))
+    settled(bridge, server)
+    posted = server.calls("Notify")
+    assert 1 <= len(posted) <= 100
+    assert posted[-1]["summary"] == "download 100"
+    assert bridge.state() == ALLOWED
+
+    # The bridge's own changes of the folder start nothing further.
+    version = bridge.state_version()
+    assert holds_for(lambda: bridge.state_version() == version)
+    assert len(server.calls("Notify")) == len(posted)
+
+
+def test_a_removed_folder_is_not_watched_again(running, start_bridge):
+    bridge, server, address = running
+    shutil.rmtree(bridge.folder)
+    bridge.folder.mkdir()
+    bridge.send(notify(title="into the new folder"))
+    assert holds_for(lambda: bridge.command_file.exists() and not server.calls("Notify"))
+    bridge.finish()
+
+    # The next application object watches the new folder and carries the command out.
+    start_bridge(address)
+    [call] = wait_until(lambda: server.calls("Notify"), "the command carried out at start")
+    assert call["summary"] == "into the new folder"
+
+
+SETTINGS_PAGE = """
+from PySide6.QtCore import QObject, QUrl, Slot
+from PySide6.QtGui import QDesktopServices
+
+class SettingsPage(QObject):
+    @Slot(QUrl)
+    def open(self, url):
+        print("opened", url.toString(), flush=True)
+
+page = SettingsPage()
+QDesktopServices.setUrlHandler("app-settings", page, "open")
+"""
+
+
+@pytest.mark.parametrize("gui, opened", [(True, True), (False, False)], ids=["gui", "core"])
+def test_settings_opens_the_settings_page_of_a_gui_application(session_bus, notification_server,
+                                                               start_bridge, gui, opened):
+    address = session_bus()
+    notification_server(address)
+    extra = SETTINGS_PAGE if gui else ""
+    bridge = start_bridge(address, host_script(gui=gui, extra=extra))
+    wait_until(bridge.state, "the start-up publication")
+    version = bridge.state_version()
+    bridge.send({"action": "settings"})
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    output = bridge.finish()
+    assert bridge.process.returncode == 0
+    assert ("opened app-settings:" in output) == opened

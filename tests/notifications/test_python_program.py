@@ -1,0 +1,33 @@
+"""The Python program's side of the bridge: posting a notification and showing the state."""
+import pytest
+
+from bridge_helpers import PROGRAM, host_script, wait_until
+
+
+def test_the_program_posts_a_download_notification(session_bus, notification_server,
+                                                   start_bridge):
+    address = session_bus()
+    server = notification_server(address, capabilities=("body",))
+    posting = """
+import notifications
+notifications.post_download_notification("Remux finished", "clip.mp4 <is> ready")
+"""
+    bridge = start_bridge(address, host_script(extra=posting))
+    [call] = wait_until(lambda: server.calls("Notify"), "the posted notification")
+    assert (call["summary"], call["body"]) == ("Remux finished", "clip.mp4 <is> ready")
+    # Neither the program's partial file nor the bridge's auxiliary files stay behind.
+    wait_until(lambda: [path.name for path in bridge.folder.iterdir()] == ["notifications-state.json"],
+               "the folder to hold the state file alone")
+
+
+@pytest.mark.parametrize("service, state", [(True, "allowed"), (False, "denied")])
+def test_the_program_shows_the_state_and_quits_by_itself(session_bus, notification_server,
+                                                         start_bridge, service, state):
+    address = session_bus()
+    if service:
+        notification_server(address)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
+    # Left open: the program ends by itself.
+    output, _ = bridge.process.communicate(timeout=20)
+    assert bridge.process.returncode == 0
+    assert f"Notifications: {state}\n" in output

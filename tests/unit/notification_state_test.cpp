@@ -1,0 +1,113 @@
+#include "bridge_fixture.h"
+#include "notification_bridge.h"
+
+#include <QDir>
+
+#include <atomic>
+#include <thread>
+
+namespace quillmere {
+namespace {
+
+using StateFileTest = BridgeTest;
+
+struct StatusCase {
+    AuthorizationStatus status;
+    const char *document;
+};
+
+class StateTableTest : public BridgeTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StateTableTest, WritesTheCompactDocumentOfTheStatus)
+{
+    makeFolder();
+    center->status = GetParam().status;
+    publishNotificationStatus();
+    EXPECT_FALSE(readState()) << "written before the center answered";
+    center->answerAll();
+    EXPECT_EQ(readState(), QByteArray(GetParam().document));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStatus, StateTableTest,
+    ::testing::Values(StatusCase{0, R"({"state":"pending"})"}, StatusCase{1, R"({"state":"denied"})"},
+                      StatusCase{2, R"({"state":"allowed"})"}, StatusCase{3, R"({"state":"allowed"})"},
+                      StatusCase{4, R"({"state":"denied"})"}, StatusCase{5, R"({"state":"denied"})"},
+                      StatusCase{-1, R"({"state":"denied"})"},
+                      // Equal to 2 and 0 in their low 32 bits only.
+                      StatusCase{(AuthorizationStatus{1} << 32) | 2, R"({"state":"denied"})"},
+                      StatusCase{AuthorizationStatus{1} << 32, R"({"state":"denied"})"}),
+    statusName<StatusCase>);
+
+TEST_F(StateFileTest, ReplacesTheWholeFileAtEveryPublication)
+{
+    makeFolder();
+    writeFile(statePath(), "left by an earlier run, and not JSON at all");
+    center->status = authorizationAuthorized;
+    publishNotificationStatus();
+    center->answerAll();
+    EXPECT_EQ(readState(), QByteArray(R"({"state":"allowed"})"));
+
+    center->status = authorizationDenied;
+    publishNotificationStatus();
+    center->answerAll();
+    EXPECT_EQ(readState(), QByteArray(R"({"state":"denied"})"));
+
+    ASSERT_TRUE(QFile::remove(statePath()));
+    publishNotificationStatus();
+    center->answerAll();
+    EXPECT_EQ(readState(), QByteArray(R"({"state":"denied"})"));
+    EXPECT_EQ(QDir(notificationFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("notifications-state.json")})
+        << "no auxiliary file stays behind";
+}
+
+TEST_F(StateFileTest, NeverCreatesTheFolder)
+{
+    publishNotificationStatus();
+    center->answerAll();
+    EXPECT_FALSE(QFileInfo::exists(notificationFolder()));
+
+    makeFolder();
+    publishNotificationStatus();
+    center->answerAll();
+    EXPECT_EQ(readState(), QByteArray(R"({"state":"allowed"})"));
+}
+
+// Publications answered at the same time, alternating between two states, while a reader keeps
+// opening the file: every read finds one whole document.
+TEST_F(StateFileTest, OverlappingPublicationsLeaveOneWholeDocument)
+{
+    makeFolder();
+    const QByteArray allowed = R"({"state":"allowed"})";
+    const QByteArray denied = R"({"state":"denied"})";
+    std::atomic<bool> answering = true;
+    std::atomic<int> torn = 0;
+    std::atomic<int> reads = 0;
+    std::thread reader([&] {
+        while (answering) {
+            if (const auto state = readState()) {
+                ++reads;
+                if (*state != allowed && *state != denied)
+                    ++torn;
+            }
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        for (int publication = 0; publication < 64; ++publication) {
+            center->status = publication % 2 ? authorizationDenied : authorizationAuthorized;
+            publishNotificationStatus();
+        }
+        center->answerTogether();
+    }
+    answering = false;
+    reader.join();
+
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reads, 0);
+    const auto last = readState();
+    EXPECT_TRUE(last == allowed || last == denied);
+}
+
+} // namespace
+} // namespace quillmere
