@@ -1,3 +1,4 @@
+#define PY_SSIZE_T_CLEAN
 #include "probe.h"
 
 #include "playback/asset.h"
@@ -35,7 +36,7 @@ double shortest_double(float value)
     return shortest;
 }
 
-json track_entry(const Track& track)
+json track_entry(const Track &track)
 {
     return {
         {"type", track.media_type},
@@ -45,16 +46,16 @@ json track_entry(const Track& track)
     };
 }
 
-bool is_tested_media_type(const std::string& media_type)
+bool is_tested_media_type(const std::string &media_type)
 {
     return media_type == playback::media_type_video || media_type == playback::media_type_audio;
 }
 
 // The tracks' entries, and the decode test of the first video and the first audio track.
 // A failed first test is kept, not retried on a later track of the same type.
-void describe_tracks(const Asset& asset, json& tracks, json& decoded_samples)
+void describe_tracks(const Asset &asset, json &tracks, json &decoded_samples)
 {
-    for (const Track& track : asset.tracks) {
+    for (const Track &track : asset.tracks) {
         tracks.push_back(track_entry(track));
         if (!is_tested_media_type(track.media_type) || decoded_samples.contains(track.media_type))
             continue;
@@ -65,7 +66,7 @@ void describe_tracks(const Asset& asset, json& tracks, json& decoded_samples)
     }
 }
 
-json probe_report(const char* path)
+json probe_report(const char *path)
 {
     const std::optional<Asset> asset = playback::load_asset(path);
     json tracks = json::array();
@@ -83,7 +84,7 @@ json probe_report(const char* path)
 }
 
 // Compact UTF-8 JSON; empty when the report cannot be written (a string that is not UTF-8).
-std::string serialise(const json& report)
+std::string serialise(const json &report)
 {
     try {
         return report.dump();
@@ -92,11 +93,11 @@ std::string serialise(const json& report)
     }
 }
 
-}  // namespace
+} // namespace
 
-PyObject* ios_media_probe(PyObject*, PyObject* args)
+PyObject *ios_media_probe(PyObject *, PyObject *args)
 {
-    const char* path = nullptr;
+    const char *path = nullptr;
     if (!PyArg_ParseTuple(args, "s", &path))
         return nullptr;
     try {

@@ -1,9 +1,8 @@
+// apple_probe(path): a JSON report, as a str, of what the platform's media framework finds in
+// the local file at PATH: its tracks, its duration, whether it is playable and readable, and
+// whether its first video and audio samples decode.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-// apple_probe(path): a JSON report of what the platform's media framework finds in the local
-// file at PATH (its tracks, duration, whether it plays and reads, whether its first video and
-// audio samples decode), as a str.
-PyObject* ios_media_probe(PyObject* module, PyObject* args);
+PyObject *ios_media_probe(PyObject *module, PyObject *args);

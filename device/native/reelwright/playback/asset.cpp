@@ -12,7 +12,7 @@ namespace {
 // Bounds the discoverer's whole run on one file.
 constexpr GstClockTime discovery_timeout = 5 * GST_SECOND;
 
-std::string_view media_type_of(GstDiscovererStreamInfo* stream)
+std::string_view media_type_of(GstDiscovererStreamInfo *stream)
 {
     if (GST_IS_DISCOVERER_VIDEO_INFO(stream))
         return media_type_video;
@@ -23,14 +23,14 @@ std::string_view media_type_of(GstDiscovererStreamInfo* stream)
     return media_type_metadata;
 }
 
-Track track_of(GstDiscovererStreamInfo* stream)
+Track track_of(GstDiscovererStreamInfo *stream)
 {
     Track track;
     track.media_type = media_type_of(stream);
-    if (const gchar* id = gst_discoverer_stream_info_get_stream_id(stream))
+    if (const gchar *id = gst_discoverer_stream_info_get_stream_id(stream))
         track.stream_id = id;
     if (GST_IS_DISCOVERER_VIDEO_INFO(stream)) {
-        auto* video = GST_DISCOVERER_VIDEO_INFO(stream);
+        auto *video = GST_DISCOVERER_VIDEO_INFO(stream);
         track.width = gst_discoverer_video_info_get_width(video);
         track.height = gst_discoverer_video_info_get_height(video);
         const guint denominator = gst_discoverer_video_info_get_framerate_denom(video);
@@ -42,12 +42,12 @@ Track track_of(GstDiscovererStreamInfo* stream)
     return track;
 }
 
-std::vector<Track> tracks_of(GstDiscovererInfo* info)
+std::vector<Track> tracks_of(GstDiscovererInfo *info)
 {
     std::vector<Track> tracks;
-    GList* streams = gst_discoverer_info_get_stream_list(info);
-    for (GList* item = streams; item != nullptr; item = item->next) {
-        auto* stream = GST_DISCOVERER_STREAM_INFO(item->data);
+    GList *streams = gst_discoverer_info_get_stream_list(info);
+    for (GList *item = streams; item != nullptr; item = item->next) {
+        auto *stream = GST_DISCOVERER_STREAM_INFO(item->data);
         if (!GST_IS_DISCOVERER_CONTAINER_INFO(stream))
             tracks.push_back(track_of(stream));
     }
@@ -55,13 +55,13 @@ std::vector<Track> tracks_of(GstDiscovererInfo* info)
     return tracks;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<Asset> load_asset(const char* path)
+std::optional<Asset> load_asset(const char *path)
 {
     if (!gstreamer_ready())
         return std::nullopt;
-    g_autofree gchar* uri = gst_filename_to_uri(path, nullptr);
+    g_autofree gchar *uri = gst_filename_to_uri(path, nullptr);
     if (uri == nullptr)
         return std::nullopt;
     g_autoptr(GstDiscoverer) discoverer = gst_discoverer_new(discovery_timeout, nullptr);
@@ -84,4 +84,4 @@ std::optional<Asset> load_asset(const char* path)
     return asset;
 }
 
-}  // namespace playback
+} // namespace playback

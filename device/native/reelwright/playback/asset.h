@@ -40,6 +40,6 @@ struct Asset {
 
 // What the framework finds in the file at PATH, or nothing when it cannot even begin to
 // look (for example when GStreamer is not available). Waits at most a few seconds.
-std::optional<Asset> load_asset(const char* path);
+std::optional<Asset> load_asset(const char *path);
 
-}  // namespace playback
+} // namespace playback

@@ -14,11 +14,11 @@ namespace {
 constexpr GstClockTime first_sample_timeout = 5 * GST_SECOND;
 
 struct OutputFormat {
-    const char* converter;
-    const char* caps;
+    const char *converter;
+    const char *caps;
 };
 
-OutputFormat output_format(const Track& track)
+OutputFormat output_format(const Track &track)
 {
     if (track.media_type == media_type_video)
         return {"videoconvert", "video/x-raw,format=NV12"};
@@ -28,7 +28,7 @@ OutputFormat output_format(const Track& track)
 // Stopping a pipeline is part of releasing it: it joins the streaming threads and frees
 // every element, the output's among them.
 struct StopAndRelease {
-    void operator()(GstElement* pipeline) const
+    void operator()(GstElement *pipeline) const
     {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
@@ -40,14 +40,14 @@ using PipelineOwner = std::unique_ptr<GstElement, StopAndRelease>;
 // linked to the output's converter.
 struct TrackSelection {
     std::string stream_id;
-    GstElement* converter = nullptr;
+    GstElement *converter = nullptr;
 };
 
 // Runs on a streaming thread while the pipeline starts.
-void link_if_selected(GstElement*, GstPad* pad, gpointer data)
+void link_if_selected(GstElement *, GstPad *pad, gpointer data)
 {
-    const auto* selection = static_cast<const TrackSelection*>(data);
-    g_autofree gchar* stream_id = gst_pad_get_stream_id(pad);
+    const auto *selection = static_cast<const TrackSelection *>(data);
+    g_autofree gchar *stream_id = gst_pad_get_stream_id(pad);
     if (stream_id == nullptr || selection->stream_id != stream_id)
         return;
     g_autoptr(GstPad) converter_input = gst_element_get_static_pad(selection->converter, "sink");
@@ -60,25 +60,25 @@ void link_if_selected(GstElement*, GstPad* pad, gpointer data)
 struct Reader {
     TrackSelection selection;
     PipelineOwner pipeline;
-    GstElement* decoder = nullptr;
-    GstElement* sink = nullptr;
+    GstElement *decoder = nullptr;
+    GstElement *sink = nullptr;
     std::optional<std::string> error;
 };
 
 // An element made by FACTORY, added to the pipeline, which owns it; null when GStreamer has
 // no such element.
-GstElement* add_element(GstElement* pipeline, const char* factory)
+GstElement *add_element(GstElement *pipeline, const char *factory)
 {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
+    GstElement *element = gst_element_factory_make(factory, nullptr);
     if (element != nullptr)
         gst_bin_add(GST_BIN(pipeline), element);
     return element;
 }
 
-bool create_reader(Reader& reader, const Asset& asset, const Track& track)
+bool create_reader(Reader &reader, const Asset &asset, const Track &track)
 {
     reader.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
-    GstElement* source = add_element(reader.pipeline.get(), "filesrc");
+    GstElement *source = add_element(reader.pipeline.get(), "filesrc");
     reader.decoder = add_element(reader.pipeline.get(), "decodebin");
     if (source == nullptr || reader.decoder == nullptr)
         return false;
@@ -87,11 +87,11 @@ bool create_reader(Reader& reader, const Asset& asset, const Track& track)
     return gst_element_link(source, reader.decoder) != FALSE;
 }
 
-bool add_output(Reader& reader, const Track& track)
+bool add_output(Reader &reader, const Track &track)
 {
     const OutputFormat format = output_format(track);
-    GstElement* converter = add_element(reader.pipeline.get(), format.converter);
-    GstElement* sink = add_element(reader.pipeline.get(), "appsink");
+    GstElement *converter = add_element(reader.pipeline.get(), format.converter);
+    GstElement *sink = add_element(reader.pipeline.get(), "appsink");
     g_autoptr(GstCaps) caps = gst_caps_from_string(format.caps);
     if (converter == nullptr || sink == nullptr || caps == nullptr
         || !gst_element_link(converter, sink))
@@ -104,7 +104,7 @@ bool add_output(Reader& reader, const Track& track)
     return true;
 }
 
-std::string error_text(GstMessage* message)
+std::string error_text(GstMessage *message)
 {
     g_autoptr(GError) error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -112,7 +112,7 @@ std::string error_text(GstMessage* message)
 }
 
 // Pausing lets the first buffer travel to the output, where it waits.
-bool start_reading(Reader& reader)
+bool start_reading(Reader &reader)
 {
     return gst_element_set_state(reader.pipeline.get(), GST_STATE_PAUSED)
         != GST_STATE_CHANGE_FAILURE;
@@ -120,7 +120,7 @@ bool start_reading(Reader& reader)
 
 // Waits until the output holds the first buffer, the track ended without one or an error
 // stopped the pipeline; true in the first case.
-bool wait_for_first_buffer(Reader& reader)
+bool wait_for_first_buffer(Reader &reader)
 {
     g_autoptr(GstBus) bus = gst_element_get_bus(reader.pipeline.get());
     g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
@@ -134,10 +134,10 @@ bool wait_for_first_buffer(Reader& reader)
 }
 
 // Whole pictures or audio frames in the sample's buffer.
-gsize sample_count(GstSample* sample, const Track& track)
+gsize sample_count(GstSample *sample, const Track &track)
 {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstCaps *caps = gst_sample_get_caps(sample);
     if (buffer == nullptr || caps == nullptr)
         return 0;
     gsize sample_size = 0;
@@ -153,7 +153,7 @@ gsize sample_count(GstSample* sample, const Track& track)
     return sample_size == 0 ? 0 : gst_buffer_get_size(buffer) / sample_size;
 }
 
-bool first_sample_decodes(Reader& reader, const Track& track)
+bool first_sample_decodes(Reader &reader, const Track &track)
 {
     if (!wait_for_first_buffer(reader))
         return false;
@@ -162,7 +162,7 @@ bool first_sample_decodes(Reader& reader, const Track& track)
 }
 
 // The first error that the pipeline reported, also one still waiting on its bus.
-std::optional<std::string> reader_error(Reader& reader)
+std::optional<std::string> reader_error(Reader &reader)
 {
     if (reader.error)
         return reader.error;
@@ -173,9 +173,9 @@ std::optional<std::string> reader_error(Reader& reader)
     return error_text(message);
 }
 
-}  // namespace
+} // namespace
 
-DecodeResult decode_first_sample(const Asset& asset, const Track& track)
+DecodeResult decode_first_sample(const Asset &asset, const Track &track)
 {
     Reader reader;
     if (!create_reader(reader, asset, track))
@@ -187,4 +187,4 @@ DecodeResult decode_first_sample(const Asset& asset, const Track& track)
     return result;
 }
 
-}  // namespace playback
+} // namespace playback

@@ -18,6 +18,6 @@ struct DecodeResult {
 // Decodes the first buffer of TRACK, a video or audio track of ASSET, into NV12 pictures or
 // interleaved PCM with a reader of its own, then stops and releases that reader. Waits at
 // most a few seconds.
-DecodeResult decode_first_sample(const Asset& asset, const Track& track);
+DecodeResult decode_first_sample(const Asset &asset, const Track &track);
 
-}  // namespace playback
+} // namespace playback

@@ -13,4 +13,4 @@ bool gstreamer_ready()
     return ready;
 }
 
-}  // namespace playback
+} // namespace playback

@@ -6,4 +6,4 @@ namespace playback {
 // return the first call's answer. True when the framework is ready for use.
 bool gstreamer_ready();
 
-}  // namespace playback
+} // namespace playback
