@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <string_view>
 
 namespace playback {
 namespace {
@@ -37,11 +38,29 @@ struct StopAndRelease {
 using PipelineOwner = std::unique_ptr<GstElement, StopAndRelease>;
 
 // Decodebin offers one pad per stream of the file; only the pad of the tested stream is
-// linked to the output's converter.
+// decoded and linked to the output's converter.
 struct TrackSelection {
     std::string stream_id;
     GstElement *converter = nullptr;
 };
+
+// Stream ids name their stream below the stream it came from: "<container's id>/<track>".
+bool leads_to_selected_stream(const TrackSelection &selection, const gchar *stream_id)
+{
+    const std::string_view selected = selection.stream_id;
+    const std::string_view id = stream_id;
+    return selected == id
+        || (selected.size() > id.size() && selected.starts_with(id) && selected[id.size()] == '/');
+}
+
+// Runs on a streaming thread whenever decodebin could plug an element behind PAD: the file's
+// own stream and the tested stream are decoded further, every other track is left as it is.
+gboolean decode_only_selected(GstElement *, GstPad *pad, GstCaps *, gpointer data)
+{
+    const auto *selection = static_cast<const TrackSelection *>(data);
+    g_autofree gchar *stream_id = gst_pad_get_stream_id(pad);
+    return stream_id == nullptr || leads_to_selected_stream(*selection, stream_id);
+}
 
 // Runs on a streaming thread while the pipeline starts.
 void link_if_selected(GstElement *, GstPad *pad, gpointer data)
@@ -99,6 +118,8 @@ bool add_output(Reader &reader, const Track &track)
     g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, nullptr);
     reader.sink = sink;
     reader.selection.converter = converter;
+    g_signal_connect(reader.decoder, "autoplug-continue", G_CALLBACK(decode_only_selected),
+                     &reader.selection);
     g_signal_connect(reader.decoder, "pad-added", G_CALLBACK(link_if_selected),
                      &reader.selection);
     return true;
