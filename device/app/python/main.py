@@ -8,10 +8,12 @@ import os
 import sys
 from pathlib import Path
 
-from PySide6.QtCore import Property, QObject, QTimer, Signal, Slot
+from PySide6.QtCore import Property, QObject, Signal, Slot
 from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
+
+from media_jobs import RemuxJob, remux_request
 
 BUNDLE = Path(__file__).resolve().parent
 
@@ -60,8 +62,13 @@ def main() -> int:
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
+
+    remux = RemuxJob()
+    remux.finished.connect(lambda line: board.show("Remux", line))
     if headless:
-        QTimer.singleShot(0, app.quit)
+        remux.finished.connect(app.quit)
+    board.show("Remux", "running")
+    remux.start(*remux_request(sys.argv[1:], BUNDLE))
     return app.exec()
 
 

@@ -1,0 +1,48 @@
+"""Media work for the window: a remux runs on a worker thread, so the window stays responsive,
+and its outcome comes back to the Qt thread as the line to show."""
+import threading
+from pathlib import Path
+
+from PySide6.QtCore import QObject, QStandardPaths, Signal
+
+import _reelwright
+
+SAMPLE = "sample.ts"
+
+
+def remux_request(arguments: list[str], bundle: Path) -> tuple[str, str, str | None]:
+    """Input, output and cover from the command line's INPUT [OUTPUT [COVER]]. Without INPUT,
+    the bundle's sample is remuxed into the user's cache folder."""
+    if not arguments:
+        cache = Path(QStandardPaths.writableLocation(QStandardPaths.StandardLocation.CacheLocation))
+        cache.mkdir(parents=True, exist_ok=True)
+        return str(bundle / SAMPLE), str(cache / "sample.mp4"), None
+    source = Path(arguments[0])
+    output = arguments[1] if len(arguments) > 1 else str(output_beside(source))
+    cover = arguments[2] if len(arguments) > 2 else None
+    return str(source), output, cover
+
+
+def output_beside(source: Path) -> Path:
+    """The input's name with .mp4, next to it; an MP4 input is never its own output."""
+    output = source.with_suffix(".mp4")
+    return output if output != source else source.with_name(f"{source.stem}-remuxed.mp4")
+
+
+class RemuxJob(QObject):
+    """One remux on a thread of its own. `finished` carries the line to show, on the thread
+    that made the job."""
+
+    finished = Signal(str)
+
+    def start(self, source: str, output: str, cover: str | None) -> None:
+        threading.Thread(target=self._run, args=(source, output, cover), name="remux",
+                         daemon=True).start()
+
+    def _run(self, source: str, output: str, cover: str | None) -> None:
+        try:
+            count = _reelwright.remux(source, output, {}, cover)
+        except Exception as error:  # the job always ends with a line, whatever went wrong
+            self.finished.emit(str(error))
+        else:
+            self.finished.emit(f"{count} packets written to {output}")

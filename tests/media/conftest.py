@@ -1,0 +1,99 @@
+"""The media module's tests: the module from the native packages folder, and small media files
+made once per session by Debian's ffmpeg command."""
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+PACKAGES = ROOT / "device" / "native" / "packages"
+sys.path.insert(0, str(PACKAGES))
+
+import _reelwright  # noqa: E402  (needs the packages folder on the path)
+
+
+def ffmpeg(*args: str) -> None:
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args], check=True)
+
+
+VIDEO = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1"]
+AUDIO = ["-f", "lavfi", "-i", "sine=frequency=440:duration=1"]
+PICTURE = ["-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1"]
+H264_AAC = ["-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"]
+
+
+@pytest.fixture(scope="session")
+def media(tmp_path_factory) -> Path:
+    return tmp_path_factory.mktemp("media")
+
+
+@pytest.fixture(scope="session")
+def ts_input(media) -> Path:
+    """1 s of H.264 and AAC in MPEG-TS, starting at 1.4 s."""
+    path = media / "input.ts"
+    ffmpeg(*VIDEO, *AUDIO, *H264_AAC, "-output_ts_offset", "1.4", "-f", "mpegts", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def png_cover(media) -> Path:
+    path = media / "cover.png"
+    ffmpeg(*PICTURE, str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def jpeg_cover(media) -> Path:
+    path = media / "cover.jpg"
+    ffmpeg(*PICTURE, str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def mp4_with_cover(media, ts_input, jpeg_cover) -> Path:
+    """H.264, AAC and its own JPEG cover picture, with a Title and an artist."""
+    path = media / "with-cover.mp4"
+    ffmpeg("-i", str(ts_input), "-i", str(jpeg_cover), "-map", "0", "-map", "1", "-c", "copy",
+           "-disposition:v:1", "attached_pic", "-metadata", "Title=Original",
+           "-metadata", "artist=Someone", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def subtitles(media) -> Path:
+    path = media / "subtitles.srt"
+    path.write_text("1\n00:00:00,000 --> 00:00:00,500\nhello\n\n"
+                    "2\n00:00:00,500 --> 00:00:01,000\nworld\n", encoding="utf-8")
+    return path
+
+
+@pytest.fixture(scope="session")
+def mp4_with_subtitle(media, subtitles) -> Path:
+    """Streams video, subtitle and audio, in that order."""
+    path = media / "with-subtitle.mp4"
+    ffmpeg(*VIDEO, "-i", str(subtitles), *AUDIO, "-map", "0:v", "-map", "1:s", "-map", "2:a",
+           *H264_AAC, "-c:s", "mov_text", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def subtitle_only(media, subtitles) -> Path:
+    path = media / "subtitle-only.mp4"
+    ffmpeg("-i", str(subtitles), "-c:s", "mov_text", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def cover_without_packet(media) -> Path:
+    """An MP4 with an MJPEG track that holds no picture."""
+    path = media / "no-picture.mp4"
+    ffmpeg(*PICTURE[:-2], "-frames:v", "0", "-c:v", "mjpeg", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def empty_file(media) -> Path:
+    path = media / "empty.ts"
+    path.touch()
+    return path

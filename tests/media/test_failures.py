@@ -1,0 +1,128 @@
+"""How remux fails: the caller gets FFmpeg's message and code, and the output path is left as
+the failing step found it."""
+import os
+
+import pytest
+
+import _reelwright
+
+KEEP = b"an existing file that must survive"
+
+
+def remux(input_path, output_path, metadata=None, cover=None):
+    return _reelwright.remux(str(input_path), str(output_path), metadata or {},
+                             None if cover is None else str(cover))
+
+
+def resolve(request, folder, name):
+    """A fixture's file for a fixture name; any other name is a path, "" stays itself."""
+    if not name:
+        return name
+    return request.getfixturevalue(name) if name.isidentifier() else folder / name
+
+
+@pytest.mark.parametrize("input_name, cover_name, message", [
+    ("ts_input", "", "No such file or directory (-2)"),
+    ("ts_input", "cover_without_packet", "End of file (-541478725)"),
+    ("ts_input", "ts_input", "Invalid argument (-22)"),
+    ("ts_input", "empty_file", "Invalid data found when processing input (-1094995529)"),
+    ("missing.ts", None, "No such file or directory (-2)"),
+    ("empty_file", None, "Invalid data found when processing input (-1094995529)"),
+], ids=["empty-cover-path", "cover-without-packet", "cover-not-a-picture", "empty-cover",
+        "missing-input", "empty-input"])
+def test_failure_before_the_output_is_opened_leaves_it_alone(request, tmp_path, input_name,
+                                                             cover_name, message):
+    output = tmp_path / "out.mp4"
+    output.write_bytes(KEEP)
+    with pytest.raises(RuntimeError) as raised:
+        remux(resolve(request, tmp_path, input_name), output,
+              cover=resolve(request, tmp_path, cover_name))
+    assert str(raised.value) == f"FFmpeg remux failed: {message}"
+    assert output.read_bytes() == KEEP
+
+
+def test_input_without_carried_stream_fails_in_the_header_and_leaves_an_empty_file(
+        subtitle_only, tmp_path):
+    output = tmp_path / "out.mp4"
+    output.write_bytes(KEEP)
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid argument \(-22\)$"):
+        remux(subtitle_only, output)
+    assert output.read_bytes() == b""
+
+
+def test_missing_output_folder_fails_and_creates_nothing(ts_input, tmp_path):
+    with pytest.raises(RuntimeError,
+                       match=r"^FFmpeg remux failed: No such file or directory \(-2\)$"):
+        remux(ts_input, tmp_path / "missing" / "out.mp4")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("metadata, error", [
+    ({"title": 1}, TypeError),
+    ({1: "one"}, TypeError),
+    ({"title": "\ud800"}, UnicodeEncodeError),
+    ({"\udcff": "x"}, UnicodeEncodeError),
+])
+def test_metadata_that_is_not_text_raises_the_conversion_error_before_any_file_is_opened(
+        tmp_path, metadata, error):
+    # The input does not exist: reaching the media work would raise RuntimeError instead.
+    output = tmp_path / "out.mp4"
+    output.write_bytes(KEEP)
+    with pytest.raises(error):
+        remux(tmp_path / "missing.ts", output, metadata)
+    assert output.read_bytes() == KEEP
+
+
+def hard_link(path):
+    link = path.with_name(f"hard-{path.name}")
+    os.link(path, link)
+    return link
+
+
+def symbolic_link(path):
+    link = path.with_name(f"symbolic-{path.name}")
+    link.symlink_to(path)
+    return link
+
+
+SAME_FILE = {
+    "same-path": lambda path: path,
+    "file-prefix": lambda path: f"file:{path}",
+    "hard-link": hard_link,
+    "symbolic-link": symbolic_link,
+}
+
+
+@pytest.mark.parametrize("form", SAME_FILE)
+@pytest.mark.parametrize("target", ["input", "cover"])
+def test_output_naming_the_input_or_cover_is_refused_before_it_is_written(
+        ts_input, png_cover, tmp_path, form, target):
+    originals = {"input": ts_input, "cover": png_cover}
+    files = {role: tmp_path / path.name for role, path in originals.items()}
+    for role, path in files.items():
+        path.write_bytes(originals[role].read_bytes())
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid argument \(-22\)$"):
+        remux(files["input"], SAME_FILE[form](files[target]), cover=files["cover"])
+    for role, path in files.items():
+        assert path.read_bytes() == originals[role].read_bytes()
+
+
+URLS = ["concat:{0}|{0}", "pipe:0", "http://127.0.0.1:9/input.ts", "subfile,,start,0,end,0,,:{0}",
+        "fd:0", "data:video/mp2t;base64,AAAA", "cache:{0}", "crypto:{0}"]
+
+
+@pytest.mark.parametrize("url", URLS)
+@pytest.mark.parametrize("role", ["input", "cover", "output"])
+def test_paths_reach_plain_files_only(ts_input, png_cover, tmp_path, monkeypatch, url, role):
+    monkeypatch.chdir(tmp_path)
+    paths = {"input": ts_input, "cover": png_cover, "output": tmp_path / "out.mp4"}
+    paths[role] = url.format(paths[role] if role != "output" else ts_input)
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: "):
+        remux(paths["input"], paths["output"], cover=paths["cover"])
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_file_prefix_names_a_plain_file(ts_input, tmp_path):
+    output = tmp_path / "out.mp4"
+    assert remux(f"file:{ts_input}", f"file:{output}") > 0
+    assert output.stat().st_size > 0

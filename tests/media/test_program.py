@@ -1,0 +1,46 @@
+"""The application's Python program remuxes the file named on its command line, or the bundle's
+sample, on a worker thread, prints the line the window shows and quits when the job is done."""
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from media_checks import codecs, probe, top_level_boxes
+
+PROGRAM = Path(__file__).resolve().parents[2] / "device" / "app" / "python" / "main.py"
+
+
+def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
+    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache))
+    result = subprocess.run([str(bundle / "Quillmere"), *args], env=environment, timeout=60,
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return [line for line in result.stdout.splitlines() if line.startswith("Remux: ")]
+
+
+@pytest.mark.parametrize("arguments, output, streams", [
+    ((), "cache/Quillmere/sample.mp4", ["h264", "aac"]),
+    (("{input}",), "input.mp4", ["h264", "aac"]),
+    (("{input}", "{folder}/named.m4v", "{cover}"), "named.m4v", ["h264", "aac", "png"]),
+], ids=["sample", "input", "input-output-cover"])
+def test_program_remuxes_and_quits(bundle_with, ts_input, png_cover, tmp_path, arguments, output,
+                                   streams):
+    source = tmp_path / "input.ts"
+    source.write_bytes(ts_input.read_bytes())
+    values = {"input": source, "cover": png_cover, "folder": tmp_path}
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
+                        *(argument.format(**values) for argument in arguments),
+                        cache=tmp_path / "cache")
+    written = tmp_path / output
+    assert lines[-1].startswith("Remux: ") and lines[-1].endswith(f" packets written to {written}")
+    assert int(lines[-1].split()[1]) > 0
+    assert codecs(probe(written)) == streams
+    boxes = top_level_boxes(written)
+    assert boxes.index("moov") < boxes.index("mdat")
+
+
+def test_program_shows_the_error_and_quits(bundle_with, tmp_path):
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
+                        str(tmp_path / "missing.ts"), cache=tmp_path / "cache")
+    assert lines[-1] == "Remux: FFmpeg remux failed: No such file or directory (-2)"
