@@ -1,13 +1,11 @@
 """Fixtures for apple_probe: the module as built, and small media files made by ffmpeg."""
-import json
-import os
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-PACKAGES = Path(__file__).resolve().parents[2] / "device" / "native" / "packages"
+from probe_checks import PACKAGES
 
 # A picture track, a second one of another size and rate, and a sound track; one second each.
 PICTURES = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1"]
@@ -53,18 +51,3 @@ def reelwright():
     sys.path.insert(0, str(PACKAGES))
     import _reelwright
     return _reelwright
-
-
-def ffprobe(path: Path) -> dict:
-    """ffprobe's streams and format of PATH."""
-    result = subprocess.run(
-        ["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", str(path)],
-        capture_output=True, text=True, check=True, timeout=60)
-    return json.loads(result.stdout)
-
-
-def run_python(script: str, *args: str, env: dict | None = None, timeout: float = 300):
-    """Runs SCRIPT in a fresh interpreter that imports the module as built."""
-    environment = dict(os.environ, PYTHONPATH=str(PACKAGES), **(env or {}))
-    return subprocess.run([sys.executable, "-c", script, *args], env=environment,
-                          capture_output=True, text=True, timeout=timeout)

@@ -65,6 +65,7 @@ def main() -> int:
 
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
+    remux.probed.connect(lambda report: board.show("Probe", report))
     if headless:
         remux.finished.connect(app.quit)
     board.show("Remux", "running")

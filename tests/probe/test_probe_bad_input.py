@@ -4,7 +4,7 @@ ending the test run."""
 import json
 import random
 
-from conftest import run_python
+from probe_checks import run_python
 
 PROBE_EACH = """
 import sys, _reelwright

@@ -4,7 +4,7 @@ from fractions import Fraction
 
 import pytest
 
-from conftest import ffprobe, run_python
+from probe_checks import ffprobe, run_python
 
 REPORT_KEYS = {"playable", "readable", "duration_seconds", "tracks", "decoded_samples"}
 TRACK_KEYS = {"type", "width", "height", "frame_rate"}
