@@ -7,6 +7,10 @@ from pathlib import Path
 
 PACKAGES = Path(__file__).resolve().parents[2] / "device" / "native" / "packages"
 
+# The report on a path where the framework finds nothing.
+EMPTY_REPORT = {"playable": False, "readable": False, "duration_seconds": -1, "tracks": [],
+                "decoded_samples": {}}
+
 
 def ffprobe(path: Path) -> dict:
     """ffprobe's streams and format of PATH."""

@@ -2,9 +2,10 @@
 bounded memory. Probes run in a child interpreter, so that a crash fails the test instead of
 ending the test run."""
 import json
+import os
 import random
 
-from probe_checks import run_python
+from probe_checks import EMPTY_REPORT, run_python
 
 PROBE_EACH = """
 import sys, _reelwright
@@ -53,8 +54,7 @@ def test_damaged_files_give_a_report_each(media, tmp_path):
         reports = [json.loads(line) for line in result.stdout.splitlines()]
         assert len(reports) == len(paths)
         for report in reports:
-            assert set(report) == {"playable", "readable", "duration_seconds", "tracks",
-                                   "decoded_samples"}
+            assert set(report) == set(EMPTY_REPORT)
             assert all(isinstance(report["decoded_samples"].get(kind, False), bool)
                        for kind in ("vide", "soun"))
 
@@ -64,3 +64,11 @@ def test_memory_stays_flat_over_a_thousand_probes(media):
     assert result.returncode == 0, result.stderr[-2000:]
     after_100, after_1000 = map(int, result.stdout.split())
     assert after_1000 - after_100 < 24 * 2**20
+
+
+def test_fifo_gives_an_empty_report_instead_of_blocking(tmp_path):
+    fifo = tmp_path / "stream.mp4"
+    os.mkfifo(fifo)
+    result = run_python(PROBE_EACH, str(fifo), timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert json.loads(result.stdout) == EMPTY_REPORT

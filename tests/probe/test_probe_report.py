@@ -4,16 +4,15 @@ from fractions import Fraction
 
 import pytest
 
-from probe_checks import ffprobe, run_python
+from probe_checks import EMPTY_REPORT, ffprobe, run_python
 
-REPORT_KEYS = {"playable", "readable", "duration_seconds", "tracks", "decoded_samples"}
 TRACK_KEYS = {"type", "width", "height", "frame_rate"}
 TYPES = {"video": "vide", "audio": "soun", "subtitle": "sbtl"}
 
 
 def probe(reelwright, path) -> dict:
     report = json.loads(reelwright.apple_probe(str(path)))
-    assert set(report) == REPORT_KEYS
+    assert set(report) == set(EMPTY_REPORT)
     assert all(set(track) == TRACK_KEYS for track in report["tracks"])
     return report
 
@@ -62,10 +61,6 @@ def test_only_the_first_video_track_is_tested_even_when_it_fails(reelwright, med
     assert report["decoded_samples"]["vide_error"]
 
 
-NOTHING_FOUND = {"playable": False, "readable": False, "duration_seconds": -1, "tracks": [],
-                 "decoded_samples": {}}
-
-
 @pytest.mark.parametrize("make_path", [
     pytest.param(lambda folder: folder / "missing.mp4", id="no file"),
     pytest.param(lambda folder: folder, id="a folder"),
@@ -73,13 +68,13 @@ NOTHING_FOUND = {"playable": False, "readable": False, "duration_seconds": -1, "
     pytest.param(lambda folder: folder / "ünïcödé" / "missing.mp4", id="non-ASCII path"),
 ])
 def test_path_without_media_gives_an_empty_report(reelwright, tmp_path, make_path):
-    assert probe(reelwright, make_path(tmp_path)) == NOTHING_FOUND
+    assert probe(reelwright, make_path(tmp_path)) == EMPTY_REPORT
 
 
 def test_text_file_named_mp4_gives_an_empty_report(reelwright, tmp_path):
     path = tmp_path / "notes.mp4"
     path.write_text("these are notes, not a film\n" * 20)
-    assert probe(reelwright, path) == NOTHING_FOUND
+    assert probe(reelwright, path) == EMPTY_REPORT
 
 
 @pytest.mark.parametrize("args, kwargs, error", [

@@ -59,7 +59,9 @@ std::vector<Track> tracks_of(GstDiscovererInfo *info)
 
 std::optional<Asset> load_asset(const char *path)
 {
-    if (!gstreamer_ready())
+    // Opening a FIFO or a device could block for ever before any timeout applies; only
+    // regular files (or links to them) are looked at.
+    if (!g_file_test(path, G_FILE_TEST_IS_REGULAR) || !gstreamer_ready())
         return std::nullopt;
     g_autofree gchar *uri = gst_filename_to_uri(path, nullptr);
     if (uri == nullptr)

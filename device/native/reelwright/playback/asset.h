@@ -39,7 +39,8 @@ struct Asset {
 };
 
 // What the framework finds in the file at PATH, or nothing when it cannot even begin to
-// look (for example when GStreamer is not available). Waits at most a few seconds.
+// look: PATH names no regular file, or GStreamer is not available. Waits at most a few
+// seconds.
 std::optional<Asset> load_asset(const char *path);
 
 } // namespace playback
