@@ -7,6 +7,7 @@ import _reelwright
 
 FUNCTION_DOCS = {
     "remux": "Stream-copy local media into faststart MP4.",
+    "apple_probe": "Read native AVFoundation playback capability.",
 }
 
 

@@ -81,6 +81,7 @@ def main() -> int:
 
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
+    remux.probed.connect(lambda report: board.show("Probe", report))
     if headless:
         done = QuitWhenDone(app, "remux", "notifications")
         remux.finished.connect(lambda _line: done.finished("remux"))

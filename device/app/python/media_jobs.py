@@ -30,10 +30,12 @@ def output_beside(source: Path) -> Path:
 
 
 class RemuxJob(QObject):
-    """One remux on a thread of its own. `finished` carries the line to show, on the thread
-    that made the job."""
+    """One remux on a thread of its own, and the probe of the file that it wrote. `probed`
+    carries the probe report and `finished`, which comes last, the line to show, both on the
+    thread that made the job."""
 
     finished = Signal(str)
+    probed = Signal(str)
 
     def start(self, source: str, output: str, cover: str | None) -> None:
         threading.Thread(target=self._run, args=(source, output, cover), name="remux",
@@ -45,4 +47,5 @@ class RemuxJob(QObject):
         except Exception as error:  # the job always ends with a line, whatever went wrong
             self.finished.emit(str(error))
         else:
+            self.probed.emit(_reelwright.apple_probe(output))
             self.finished.emit(f"{count} packets written to {output}")

@@ -8,10 +8,12 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
+#include "probe.h"
 #include "remux.h"
 
 static PyMethodDef module_methods[] = {
     {"remux", python_remux, METH_VARARGS, "Stream-copy local media into faststart MP4."},
+    {"apple_probe", ios_media_probe, METH_VARARGS, "Read native AVFoundation playback capability."},
     {nullptr, nullptr, 0, nullptr},
 };
 
