@@ -31,3 +31,16 @@ def test_the_program_shows_the_state_and_quits_by_itself(session_bus, notificati
     output, _ = bridge.process.communicate(timeout=20)
     assert bridge.process.returncode == 0
     assert f"Notifications: {state}\n" in output
+
+
+def test_the_program_announces_a_finished_remux_before_it_quits(session_bus, notification_server,
+                                                                start_bridge):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
+    output, _ = bridge.process.communicate(timeout=30)
+    assert bridge.process.returncode == 0
+    assert "packets written to" in output
+    [call] = server.calls("Notify")
+    assert (call["summary"], call["body"]) == ("Download finished", "sample.mp4 is ready to play")
+    assert [path.name for path in bridge.folder.iterdir()] == ["notifications-state.json"]

@@ -14,7 +14,7 @@ from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
 from media_jobs import RemuxJob, remux_request
-from notifications import NotificationState
+from notifications import BridgeSettled, NotificationState, post_download_notification
 
 BUNDLE = Path(__file__).resolve().parent
 
@@ -54,6 +54,14 @@ class QuitWhenDone:
             self._app.quit()
 
 
+def announce_download(output: str) -> None:
+    """Posts the "download-results" notification for a file that is ready."""
+    try:
+        post_download_notification("Download finished", f"{Path(output).name} is ready to play")
+    except OSError as error:
+        print(f"The notification could not be posted: {error}", file=sys.stderr)
+
+
 def has_display() -> bool:
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
@@ -82,12 +90,17 @@ def main() -> int:
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
     remux.probed.connect(lambda report: board.show("Probe", report))
+    remux.written.connect(announce_download)
     if headless:
+        # Done once the remux has ended and the bridge has dealt with its notification; the wait
+        # for the bridge is bounded, should it never answer.
         done = QuitWhenDone(app, "remux", "notifications")
+        settled = BridgeSettled(app)
+        settled.settled.connect(lambda: done.finished("notifications"))
         remux.finished.connect(lambda _line: done.finished("remux"))
-        notification_state.stateChanged.connect(lambda _state: done.finished("notifications"))
-        # Bounded, should the bridge never publish.
-        QTimer.singleShot(5000, lambda: done.finished("notifications"))
+        remux.finished.connect(settled.start)
+        remux.finished.connect(lambda _line: QTimer.singleShot(
+            5000, lambda: done.finished("notifications")))
     board.show("Remux", "running")
     remux.start(*remux_request(sys.argv[1:], BUNDLE))
     return app.exec()

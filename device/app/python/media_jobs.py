@@ -30,11 +30,12 @@ def output_beside(source: Path) -> Path:
 
 
 class RemuxJob(QObject):
-    """One remux on a thread of its own, and the probe of the file that it wrote. `probed`
-    carries the probe report and `finished`, which comes last, the line to show, both on the
-    thread that made the job."""
+    """One remux on a thread of its own, and the probe of the file that it wrote. `written`
+    carries the output's path, `probed` the probe report and `finished`, which comes last, the
+    line to show, all on the thread that made the job."""
 
     finished = Signal(str)
+    written = Signal(str)
     probed = Signal(str)
 
     def start(self, source: str, output: str, cover: str | None) -> None:
@@ -47,5 +48,6 @@ class RemuxJob(QObject):
         except Exception as error:  # the job always ends with a line, whatever went wrong
             self.finished.emit(str(error))
         else:
+            self.written.emit(output)
             self.probed.emit(_reelwright.apple_probe(output))
             self.finished.emit(f"{count} packets written to {output}")

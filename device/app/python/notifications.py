@@ -9,7 +9,7 @@ import os
 import tempfile
 from pathlib import Path
 
-from PySide6.QtCore import QFileSystemWatcher, QObject, QStandardPaths, Signal
+from PySide6.QtCore import QFileSystemWatcher, QObject, QStandardPaths, QTimer, Signal
 
 COMMAND_FILE = "notifications-request.json"
 STATE_FILE = "notifications-state.json"
@@ -86,3 +86,27 @@ class NotificationState(QObject):
         if state is not None and state != self._state:
             self._state = state
             self.stateChanged.emit(state)
+
+
+class BridgeSettled(QObject):
+    """Tells when the bridge has dealt with the commands given so far: `settled` comes once no
+    command file waits and the folder has not changed for a while, so the bridge has carried the
+    last command out and published after it. Watched from start() on."""
+
+    settled = Signal()
+
+    def __init__(self, parent: QObject | None = None, quiet_ms: int = 300):
+        super().__init__(parent)
+        self._folder = notification_folder()
+        self._quiet = QTimer(self, singleShot=True, interval=quiet_ms)
+        self._quiet.timeout.connect(self._check)
+        self._watcher = QFileSystemWatcher(self)
+        self._watcher.directoryChanged.connect(lambda _folder: self._quiet.start())
+
+    def start(self) -> None:
+        self._watcher.addPath(str(self._folder))
+        self._quiet.start()
+
+    def _check(self) -> None:
+        if not (self._folder / COMMAND_FILE).exists():
+            self.settled.emit()
