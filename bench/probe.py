@@ -8,7 +8,6 @@ Target: at most 1.0. The input is made once by Debian's ffmpeg into the user's c
 
     $QUILLMERE_DEPS/venv/bin/python bench/probe.py      (after a build)
 """
-import os
 import statistics
 import subprocess
 import sys
@@ -18,26 +17,15 @@ from pathlib import Path
 PACKAGES = Path(__file__).resolve().parents[1] / "device" / "native" / "packages"
 sys.path.insert(0, str(PACKAGES))
 import _reelwright  # noqa: E402  (needs the packages folder on the path)
+from generated_media import generated_media  # noqa: E402
 
-CACHE = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache")) / "quillmere-bench"
 RUNS = 9
 SECONDS = 10
 
 
 def make_input() -> Path:
-    path = CACHE / "probe-720p.mp4"
-    if not path.exists():
-        CACHE.mkdir(parents=True, exist_ok=True)
-        partial = path.with_name("probe-720p.partial.mp4")
-        print(f"making {path.name} ({SECONDS} s of video)", flush=True)
-        subprocess.run(
-            ["ffmpeg", "-v", "error", "-nostdin", "-y",
-             "-f", "lavfi", "-i", f"testsrc2=size=1280x720:rate=30:duration={SECONDS}",
-             "-f", "lavfi", "-i", f"sine=frequency=440:duration={SECONDS}",
-             "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-             "-movflags", "+faststart", str(partial)], check=True)
-        partial.rename(path)
-    return path
+    return generated_media("probe-720p.mp4", SECONDS,
+                           ["-preset", "veryfast", "-movflags", "+faststart"])
 
 
 def median_time(work) -> float:

@@ -20,28 +20,17 @@ from pathlib import Path
 PACKAGES = Path(__file__).resolve().parents[1] / "device" / "native" / "packages"
 sys.path.insert(0, str(PACKAGES))
 import _reelwright  # noqa: E402  (needs the packages folder on the path)
+from generated_media import CACHE, generated_media  # noqa: E402
 
-CACHE = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache")) / "quillmere-bench"
 RUNS = 3
 # 60 Mbit/s of 720p H.264 with AAC: 66 s make about 500 MB, 6.6 s about 50 MB.
 LARGE_SECONDS, SMALL_SECONDS = 66, 6.6
 
 
 def make_input(name: str, seconds: float) -> Path:
-    path = CACHE / name
-    if not path.exists():
-        CACHE.mkdir(parents=True, exist_ok=True)
-        partial = path.with_suffix(".partial")
-        print(f"making {path.name} ({seconds} s of video)", flush=True)
-        subprocess.run(
-            ["ffmpeg", "-v", "error", "-nostdin", "-y",
-             "-f", "lavfi", "-i", f"testsrc2=size=1280x720:rate=30:duration={seconds}",
-             "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
-             "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60M", "-minrate", "60M",
-             "-maxrate", "60M", "-bufsize", "4M", "-x264-params", "nal-hrd=cbr",
-             "-c:a", "aac", "-f", "mpegts", str(partial)], check=True)
-        partial.rename(path)
-    return path
+    return generated_media(name, seconds, [
+        "-preset", "ultrafast", "-b:v", "60M", "-minrate", "60M", "-maxrate", "60M",
+        "-bufsize", "4M", "-x264-params", "nal-hrd=cbr", "-f", "mpegts"])
 
 
 def best_time(work, output: Path) -> float:
