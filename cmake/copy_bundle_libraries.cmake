@@ -19,6 +19,8 @@ foreach(module IN LISTS MODULES)
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
+# Only the wheel's libraries are kept; the system's, and any that cannot be found here (the
+# variable takes them, which keeps them from being an error), are the system loader's affair.
 file(GET_RUNTIME_DEPENDENCIES
   LIBRARIES ${seeds}
   RESOLVED_DEPENDENCIES_VAR wheel_libraries

@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from conftest import copy_bundle, run_host
+from bundle_runs import copy_bundle, run_host
 
 QML_MODULES = [
     "QtQuick", "QtQml", "QtQml.Models", "QtQml.WorkerScript", "QtQuick.Controls",

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUNDLE, copy_bundle, run_host
+from bundle_runs import BUNDLE, copy_bundle, run_host
 
 BUILTIN_MODULES = [
     "PySide6.QtCore", "PySide6.QtGui", "PySide6.QtNetwork", "PySide6.QtQml", "PySide6.QtQuick",

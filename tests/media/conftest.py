@@ -1,16 +1,9 @@
 """The media module's tests: the module from the native packages folder, and small media files
 made once per session by Debian's ffmpeg command."""
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
-
-ROOT = Path(__file__).resolve().parents[2]
-PACKAGES = ROOT / "device" / "native" / "packages"
-sys.path.insert(0, str(PACKAGES))
-
-import _reelwright  # noqa: E402  (needs the packages folder on the path)
 
 
 def ffmpeg(*args: str) -> None:

@@ -1,20 +1,15 @@
 """The application's Python program remuxes the file named on its command line, or the bundle's
 sample, on a worker thread, prints the line the window shows and quits when the job is done."""
-import os
-import subprocess
 from pathlib import Path
 
 import pytest
 
+from bundle_runs import PROGRAM, run_host
 from media_checks import codecs, probe, top_level_boxes
-
-PROGRAM = Path(__file__).resolve().parents[2] / "device" / "app" / "python" / "main.py"
 
 
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
-    environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache))
-    result = subprocess.run([str(bundle / "Quillmere"), *args], env=environment, timeout=60,
-                            capture_output=True, text=True)
+    result = run_host(bundle, *args, env={"XDG_CACHE_HOME": str(cache)})
     assert result.returncode == 0, result.stderr
     return [line for line in result.stdout.splitlines() if line.startswith("Remux: ")]
 

@@ -7,9 +7,6 @@ import subprocess
 import time
 from pathlib import Path
 
-# The Python program that the build puts into the bundle.
-PROGRAM = Path(__file__).resolve().parents[2] / "device" / "app" / "python" / "main.py"
-
 KEEP_RUNNING = """
 import os, sys
 from PySide6.QtCore import QSocketNotifier

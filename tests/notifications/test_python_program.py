@@ -1,7 +1,8 @@
 """The Python program's side of the bridge: posting a notification and showing the state."""
 import pytest
 
-from bridge_helpers import PROGRAM, host_script, wait_until
+from bridge_helpers import host_script, wait_until
+from bundle_runs import PROGRAM
 
 
 def test_the_program_posts_a_download_notification(session_bus, notification_server,

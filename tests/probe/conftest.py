@@ -1,11 +1,9 @@
 """Fixtures for apple_probe: the module as built, and small media files made by ffmpeg."""
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
-from probe_checks import PACKAGES
 
 # A picture track, a second one of another size and rate, and a sound track; one second each.
 PICTURES = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1"]
@@ -48,6 +46,5 @@ def media(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def reelwright():
-    sys.path.insert(0, str(PACKAGES))
     import _reelwright
     return _reelwright

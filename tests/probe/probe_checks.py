@@ -5,7 +5,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-PACKAGES = Path(__file__).resolve().parents[2] / "device" / "native" / "packages"
+from bundle_runs import NATIVE_PACKAGES
 
 # The report on a path where the framework finds nothing.
 EMPTY_REPORT = {"playable": False, "readable": False, "duration_seconds": -1, "tracks": [],
@@ -22,6 +22,6 @@ def ffprobe(path: Path) -> dict:
 
 def run_python(script: str, *args: str, env: dict | None = None, timeout: float = 300):
     """Runs SCRIPT in a fresh interpreter that imports the module as built."""
-    environment = dict(os.environ, PYTHONPATH=str(PACKAGES), **(env or {}))
+    environment = dict(os.environ, PYTHONPATH=str(NATIVE_PACKAGES), **(env or {}))
     return subprocess.run([sys.executable, "-c", script, *args], env=environment,
                           capture_output=True, text=True, timeout=timeout)
