@@ -92,14 +92,19 @@ def test_bundle_runs_from_a_copy_with_non_ascii_name(tmp_path):
     assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
 
 
-def test_bundle_libraries_are_found_relative_to_the_bundle():
-    executables = [BUNDLE / "Quillmere", *sorted((BUNDLE / "lib").iterdir())]
-    for executable in executables:
+def test_bundle_libraries_are_found_in_the_bundle_before_the_environment():
+    # An RPATH is searched before LD_LIBRARY_PATH, a RUNPATH after it.
+    libraries = sorted(path for folder in (BUNDLE / "python", BUNDLE / "packages")
+                       for path in folder.rglob("*.so*") if path.is_file())
+    for executable in [BUNDLE / "Quillmere", *sorted((BUNDLE / "lib").iterdir()), *libraries]:
         dynamic = subprocess.run(["readelf", "-d", str(executable)], capture_output=True,
                                  text=True, check=True).stdout
-        search = [line for line in dynamic.splitlines() if "PATH" in line]
+        assert "(RUNPATH)" not in dynamic, executable
+        search = [line for line in dynamic.splitlines() if "(RPATH)" in line]
         assert all("$ORIGIN" in line and str(BUNDLE.parent) not in line for line in search), \
             executable
+    assert "Library rpath: [$ORIGIN/lib]" in subprocess.run(
+        ["readelf", "-d", str(BUNDLE / "Quillmere")], capture_output=True, text=True).stdout
 
 
 def test_missing_main_py_is_logged_and_ends_with_status_zero(tmp_path):
