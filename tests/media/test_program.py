@@ -39,3 +39,13 @@ def test_program_shows_the_error_and_quits(bundle_with, tmp_path):
     lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
                         str(tmp_path / "missing.ts"), cache=tmp_path / "cache")
     assert lines[-1] == "Remux: FFmpeg remux failed: No such file or directory (-2)"
+
+
+def test_program_that_cannot_load_its_window_fails_through_the_host(bundle_with, tmp_path):
+    bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    (bundle / "Main.qml").unlink()
+    (bundle / "Main.qml").write_text("this is not QML\n", encoding="utf-8")
+    result = run_host(bundle, env={"XDG_CACHE_HOME": str(tmp_path / "cache")})
+    assert result.returncode == 0
+    assert "RuntimeError: Main.qml could not be loaded" in result.stderr
+    assert result.stderr.splitlines()[-1] == "Python script failed (code -1)"

@@ -66,7 +66,7 @@ def has_display() -> bool:
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
 
-def main() -> int:
+def main() -> None:
     if not has_display():
         os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     QQuickStyle.setStyle("Material")
@@ -79,8 +79,7 @@ def main() -> int:
     engine.setInitialProperties({"board": board})
     engine.load(BUNDLE / "Main.qml")
     if not engine.rootObjects():
-        print("Main.qml could not be loaded", file=sys.stderr)
-        return 1
+        raise RuntimeError("Main.qml could not be loaded")
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
@@ -103,8 +102,9 @@ def main() -> int:
             5000, lambda: done.finished("notifications")))
     board.show("Remux", "running")
     remux.start(*remux_request(sys.argv[1:], BUNDLE))
-    return app.exec()
+    app.exec()
 
 
+# The host ends the process once the run returns: no sys.exit, which would end it here.
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
