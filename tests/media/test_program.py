@@ -1,5 +1,6 @@
 """The application's Python program remuxes the file named on its command line, or the bundle's
 sample, on a worker thread, prints the line the window shows and quits when the job is done."""
+import os
 from pathlib import Path
 
 import pytest
@@ -39,6 +40,17 @@ def test_program_shows_the_error_and_quits(bundle_with, tmp_path):
     lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
                         str(tmp_path / "missing.ts"), cache=tmp_path / "cache")
     assert lines[-1] == "Remux: FFmpeg remux failed: No such file or directory (-2)"
+
+
+def test_program_shows_what_became_of_a_name_that_is_not_utf8(bundle_with, ts_input, tmp_path):
+    source = tmp_path / os.fsdecode(b"\xff\xfe.ts")
+    source.write_bytes(ts_input.read_bytes())
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), str(source),
+                        cache=tmp_path / "cache")
+    shown = f"{tmp_path}/\\xff\\xfe"
+    # The media module refuses such a path; were it to take it, the line would name the output.
+    refused = f"Remux: {shown}.ts is not a UTF-8 name: surrogates not allowed"
+    assert lines[-1] == refused or lines[-1].endswith(f" packets written to {shown}.mp4")
 
 
 def test_program_that_cannot_load_its_window_fails_through_the_host(bundle_with, tmp_path):

@@ -35,9 +35,9 @@ class StatusBoard(QObject):
 
     @Slot(str, str)
     def show(self, subject: str, text: str) -> None:
-        self._lines[subject] = text
+        self._lines[subject] = displayable(text)
         if self._echo:
-            print(f"{subject}: {text}", flush=True)
+            print(f"{subject}: {self._lines[subject]}", flush=True)
         self.linesChanged.emit()
 
 
@@ -54,10 +54,20 @@ class QuitWhenDone:
             self._app.quit()
 
 
+def displayable(text: str) -> str:
+    """TEXT as Qt can take it. The bytes of a name that is not UTF-8 reach Python as lone
+    surrogates, on which PySide's conversion fails; they are shown as escapes of those bytes."""
+    try:
+        return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    except UnicodeEncodeError:  # surrogates that stand for no byte
+        return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
 def announce_download(output: str) -> None:
     """Posts the "download-results" notification for a file that is ready."""
     try:
-        post_download_notification("Download finished", f"{Path(output).name} is ready to play")
+        post_download_notification("Download finished",
+                                   displayable(f"{Path(output).name} is ready to play"))
     except OSError as error:
         print(f"The notification could not be posted: {error}", file=sys.stderr)
 
@@ -70,7 +80,7 @@ def main() -> None:
     if not has_display():
         os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     QQuickStyle.setStyle("Material")
-    app = QGuiApplication(sys.argv)
+    app = QGuiApplication([displayable(argument) for argument in sys.argv])
     app.setApplicationName("Quillmere")
     headless = app.platformName() in ("offscreen", "minimal")
 

@@ -29,14 +29,22 @@ def output_beside(source: Path) -> Path:
     return output if output != source else source.with_name(f"{source.stem}-remuxed.mp4")
 
 
+def failure_line(error: Exception) -> str:
+    if isinstance(error, UnicodeEncodeError):  # a path that is not UTF-8, which remux refuses
+        return f"{error.object} is not a UTF-8 name: {error.reason}"
+    return str(error)
+
+
 class RemuxJob(QObject):
     """One remux on a thread of its own, and the probe of the file that it wrote. `written`
     carries the output's path, `probed` the probe report and `finished`, which comes last, the
-    line to show, all on the thread that made the job."""
+    line to show, all on the thread that made the job. They carry Python's strings as they are:
+    a path that is not UTF-8 holds surrogates, which a conversion to Qt's strings would not
+    survive."""
 
-    finished = Signal(str)
-    written = Signal(str)
-    probed = Signal(str)
+    finished = Signal(object)
+    written = Signal(object)
+    probed = Signal(object)
 
     def start(self, source: str, output: str, cover: str | None) -> None:
         threading.Thread(target=self._run, args=(source, output, cover), name="remux",
@@ -46,7 +54,7 @@ class RemuxJob(QObject):
         try:
             count = _reelwright.remux(source, output, {}, cover)
         except Exception as error:  # the job always ends with a line, whatever went wrong
-            self.finished.emit(str(error))
+            self.finished.emit(failure_line(error))
         else:
             self.written.emit(output)
             self.probed.emit(_reelwright.apple_probe(output))
