@@ -10,8 +10,10 @@ from media_checks import codecs, probe, top_level_boxes
 
 
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
+    """The Remux lines of a run that ended as the host ends it, without a traceback."""
     result = run_host(bundle, *args, env={"XDG_CACHE_HOME": str(cache)})
     assert result.returncode == 0, result.stderr
+    assert "Traceback" not in result.stderr and "Python script failed" not in result.stderr
     return [line for line in result.stdout.splitlines() if line.startswith("Remux: ")]
 
 
@@ -40,6 +42,19 @@ def test_program_shows_the_error_and_quits(bundle_with, tmp_path):
     lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
                         str(tmp_path / "missing.ts"), cache=tmp_path / "cache")
     assert lines[-1] == "Remux: FFmpeg remux failed: No such file or directory (-2)"
+
+
+@pytest.mark.parametrize("arguments, cache, line", [
+    ((), "file", "The cache folder {folder}/file/Quillmere cannot be made: Not a directory"),
+    (("",), "cache", "'' names no file to name the output after: name an OUTPUT"),
+    (("/",), "cache", "'/' names no file to name the output after: name an OUTPUT"),
+], ids=["cache-is-a-file", "empty-input", "root-input"])
+def test_program_shows_a_job_that_cannot_be_prepared_and_quits(bundle_with, tmp_path,
+                                                                arguments, cache, line):
+    (tmp_path / "file").touch()
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), *arguments,
+                        cache=tmp_path / cache)
+    assert lines[-1] == "Remux: " + line.format(folder=tmp_path)
 
 
 def test_program_shows_what_became_of_a_name_that_is_not_utf8(bundle_with, ts_input, tmp_path):

@@ -13,7 +13,7 @@ from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
-from media_jobs import RemuxJob, remux_request
+from media_jobs import RemuxJob
 from notifications import BridgeSettled, NotificationState, post_download_notification
 
 BUNDLE = Path(__file__).resolve().parent
@@ -37,7 +37,7 @@ class StatusBoard(QObject):
     def show(self, subject: str, text: str) -> None:
         self._lines[subject] = displayable(text)
         if self._echo:
-            print(f"{subject}: {self._lines[subject]}", flush=True)
+            echo(f"{subject}: {self._lines[subject]}")
         self.linesChanged.emit()
 
 
@@ -63,13 +63,21 @@ def displayable(text: str) -> str:
         return text.encode("utf-8", "backslashreplace").decode("utf-8")
 
 
+def echo(line: str, stream=None) -> None:
+    """Prints LINE; a stream that has gone, such as a closed pipe, stops none of the work."""
+    try:
+        print(line, file=stream or sys.stdout, flush=True)
+    except OSError:
+        pass
+
+
 def announce_download(output: str) -> None:
     """Posts the "download-results" notification for a file that is ready."""
     try:
         post_download_notification("Download finished",
                                    displayable(f"{Path(output).name} is ready to play"))
     except OSError as error:
-        print(f"The notification could not be posted: {error}", file=sys.stderr)
+        echo(f"The notification could not be posted: {error}", sys.stderr)
 
 
 def has_display() -> bool:
@@ -111,7 +119,7 @@ def main() -> None:
         remux.finished.connect(lambda _line: QTimer.singleShot(
             5000, lambda: done.finished("notifications")))
     board.show("Remux", "running")
-    remux.start(*remux_request(sys.argv[1:], BUNDLE))
+    remux.start(sys.argv[1:], BUNDLE)
     app.exec()
 
 
