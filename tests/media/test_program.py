@@ -1,6 +1,11 @@
 """The application's Python program remuxes the file named on its command line, or the bundle's
 sample, on a worker thread, prints the line the window shows and quits when the job is done."""
+import fcntl
 import os
+import signal
+import subprocess
+import termios
+import time
 from pathlib import Path
 
 import pytest
@@ -76,3 +81,39 @@ def test_program_that_cannot_load_its_window_fails_through_the_host(bundle_with,
     assert result.returncode == 0
     assert "RuntimeError: Main.qml could not be loaded" in result.stderr
     assert result.stderr.splitlines()[-1] == "Python script failed (code -1)"
+
+
+def unread_bytes(descriptor: int) -> int:
+    return int.from_bytes(fcntl.ioctl(descriptor, termios.FIONREAD, bytes(4)), "little")
+
+
+@pytest.mark.parametrize("written", [0, 32 * 1024], ids=["waiting-for-input", "reading-input"])
+def test_ctrl_c_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path, written):
+    fifo = tmp_path / "input.ts"
+    os.mkfifo(fifo)
+    bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    # Held open for writing and never closed: the remux never sees the input end.
+    writer = os.open(fifo, os.O_RDWR) if written else None
+    process = subprocess.Popen(
+        [str(bundle / "Quillmere"), str(fifo), str(tmp_path / "output.mp4")],
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(tmp_path / "cache")),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        while process.stdout.readline() != "Remux: running\n":
+            assert process.poll() is None
+        if writer is not None:
+            os.write(writer, ts_input.read_bytes()[:written])
+            deadline = time.monotonic() + 10
+            while unread_bytes(writer) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            assert not unread_bytes(writer), "the remux did not read its input"
+        process.send_signal(signal.SIGINT)
+        assert process.wait(5) == 0
+    finally:
+        process.kill()
+        process.wait()
+        if writer is not None:
+            os.close(writer)
+    if not written:
+        assert not (tmp_path / "output.mp4").exists()

@@ -13,6 +13,7 @@ from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
+from interrupt import QuitOnInterrupt
 from media_jobs import RemuxJob
 from notifications import BridgeSettled, NotificationState, post_download_notification
 
@@ -91,6 +92,7 @@ def main() -> None:
     app = QGuiApplication([displayable(argument) for argument in sys.argv])
     app.setApplicationName("Quillmere")
     headless = app.platformName() in ("offscreen", "minimal")
+    QuitOnInterrupt(app)  # owned by the application object
 
     board = StatusBoard(echo=headless)
     engine = QQmlApplicationEngine()
