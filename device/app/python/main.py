@@ -8,14 +8,15 @@ import os
 import sys
 from pathlib import Path
 
-from PySide6.QtCore import Property, QObject, QTimer, Signal, Slot
+from PySide6.QtCore import Property, QObject, Signal, Slot
 from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
 from interrupt import QuitOnInterrupt
 from media_jobs import RemuxJob
-from notifications import BridgeSettled, NotificationState, post_download_notification
+from notifications import (BridgeAnswers, BridgeSettled, NotificationState,
+                           post_download_notification)
 
 BUNDLE = Path(__file__).resolve().parent
 
@@ -72,13 +73,15 @@ def echo(line: str, stream=None) -> None:
         pass
 
 
-def announce_download(output: str) -> None:
+def announce_download(output: str, settled: BridgeSettled) -> None:
     """Posts the "download-results" notification for a file that is ready."""
     try:
         post_download_notification("Download finished",
                                    displayable(f"{Path(output).name} is ready to play"))
     except OSError as error:
         echo(f"The notification could not be posted: {error}", sys.stderr)
+    else:
+        settled.notify_sent()
 
 
 def has_display() -> bool:
@@ -103,23 +106,26 @@ def main() -> None:
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
-    notification_state = NotificationState(app)
+    answers = BridgeAnswers(app)
+    notification_state = NotificationState(answers)
     notification_state.stateChanged.connect(lambda state: board.show("Notifications", state))
+    settled = BridgeSettled(answers)
 
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
     remux.probed.connect(lambda report: board.show("Probe", report))
-    remux.written.connect(announce_download)
+    remux.written.connect(lambda output: announce_download(output, settled))
     if headless:
-        # Done once the remux has ended and the bridge has dealt with its notification; the wait
-        # for the bridge is bounded, should it never answer.
+        # Done once the remux has ended and the bridge has published what follows its
+        # notification; the wait for the bridge is bounded, should it never answer.
         done = QuitWhenDone(app, "remux", "notifications")
-        settled = BridgeSettled(app)
         settled.settled.connect(lambda: done.finished("notifications"))
+        settled.overdue.connect(lambda: echo(
+            f"The notification bridge did not answer within {settled.LIMIT_MS // 1000} s",
+            sys.stderr))
+        settled.overdue.connect(lambda: done.finished("notifications"))
         remux.finished.connect(lambda _line: done.finished("remux"))
         remux.finished.connect(settled.start)
-        remux.finished.connect(lambda _line: QTimer.singleShot(
-            5000, lambda: done.finished("notifications")))
     board.show("Remux", "running")
     remux.start(sys.argv[1:], BUNDLE)
     app.exec()
