@@ -34,9 +34,10 @@ def notification_server(tmp_path):
     """Starts the test notification service on a bus; gives a function returning its log."""
     servers = []
 
-    def start(address: str, capabilities=("body", "body-markup")) -> NotificationServer:
+    def start(address: str, capabilities=("body", "body-markup"),
+              script: Path = SERVER) -> NotificationServer:
         log = tmp_path / f"notifications-{len(servers)}.log"
-        server = subprocess.Popen([SYSTEM_PYTHON, str(SERVER), str(log), *capabilities],
+        server = subprocess.Popen([SYSTEM_PYTHON, str(script), str(log), *capabilities],
                                   stdout=subprocess.PIPE, text=True,
                                   env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address))
         servers.append(server)

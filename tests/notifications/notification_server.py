@@ -58,11 +58,11 @@ class Notifications(dbus.service.Object):
         pass
 
 
-def main():
+def main(service_class=Notifications):
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     with open(sys.argv[1], "a", encoding="utf-8") as log:
-        service = Notifications(bus, log, sys.argv[2:])
+        service = service_class(bus, log, sys.argv[2:])
         name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
         print("ready", flush=True)
         GLib.MainLoop().run()
