@@ -73,6 +73,18 @@ def test_metadata_that_is_not_text_raises_the_conversion_error_before_any_file_i
     assert output.read_bytes() == KEEP
 
 
+@pytest.mark.parametrize("metadata", [{"title": "Part 1\0 of 2"}, {"tit\0le": "Part 1"}],
+                         ids=["in-value", "in-key"])
+def test_metadata_holding_nul_is_refused_like_a_path_holding_nul(ts_input, tmp_path, metadata):
+    output = tmp_path / "out.mp4"
+    with pytest.raises(ValueError) as path_error:
+        remux(f"{ts_input}\0", output)
+    with pytest.raises(ValueError) as metadata_error:
+        remux(ts_input, output, metadata)
+    assert str(metadata_error.value) == str(path_error.value)
+    assert not output.exists()
+
+
 def hard_link(path):
     link = path.with_name(f"hard-{path.name}")
     os.link(path, link)

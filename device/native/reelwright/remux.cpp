@@ -5,6 +5,7 @@
 #include "remux.h"
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +26,11 @@ struct TakeLockBack {
 constexpr int attached_picture = AV_DISPOSITION_ATTACHED_PIC;
 constexpr AVRational cover_time_base = {1, 90000};
 constexpr AVRational start_time_base = {1, AV_TIME_BASE};
+
+bool holds_nul(const char *text, Py_ssize_t size)
+{
+    return std::strlen(text) != static_cast<size_t>(size);
+}
 
 } // namespace
 
@@ -57,10 +63,17 @@ PyObject *python_remux(PyObject *, PyObject *args)
         Py_ssize_t position = 0;
         PyObject *key, *value;
         while (PyDict_Next(caller_metadata, &position, &key, &value)) {
-            const char *key_text = PyUnicode_AsUTF8(key);
-            const char *value_text = PyUnicode_AsUTF8(value);
+            Py_ssize_t key_size, value_size;
+            const char *key_text = PyUnicode_AsUTF8AndSize(key, &key_size);
+            const char *value_text = PyUnicode_AsUTF8AndSize(value, &value_size);
             if (!key_text || !value_text)
                 return nullptr;
+            // FFmpeg keeps the text up to its first NUL only; such text is refused the way the
+            // argument parser refuses a path holding NUL.
+            if (holds_nul(key_text, key_size) || holds_nul(value_text, value_size)) {
+                PyErr_SetString(PyExc_ValueError, "embedded null character");
+                return nullptr;
+            }
             if (av_dict_set(inout(metadata), key_text, value_text, 0) < 0)
                 return PyErr_NoMemory();
         }
