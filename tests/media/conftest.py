@@ -90,3 +90,15 @@ def empty_file(media) -> Path:
     path = media / "empty.ts"
     path.touch()
     return path
+
+
+@pytest.fixture
+def picture(tmp_path):
+    """Makes a still picture of the given size in the test's folder; its format follows the
+    name's extension."""
+    def make(name: str, size: str = "64x64") -> Path:
+        path = tmp_path / name
+        ffmpeg("-f", "lavfi", "-i", f"testsrc=size={size}", "-frames:v", "1", "-update", "1",
+               "-f", "image2", str(path))
+        return path
+    return make

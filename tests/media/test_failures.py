@@ -85,6 +85,17 @@ def test_metadata_holding_nul_is_refused_like_a_path_holding_nul(ts_input, tmp_p
     assert not output.exists()
 
 
+@pytest.mark.parametrize("role", ["input", "cover"])
+def test_a_name_with_a_number_pattern_is_not_read_as_a_numbered_series(ts_input, picture,
+                                                                      tmp_path, role):
+    series = [picture(f"f{number}.jpg") for number in (1, 2, 3)]
+    originals = [path.read_bytes() for path in series]
+    paths = {"input": ts_input, "cover": None, role: tmp_path / "f%d.jpg"}
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: No such file or directory \(-2\)$"):
+        remux(paths["input"], series[1], cover=paths["cover"])
+    assert [path.read_bytes() for path in series] == originals
+
+
 def hard_link(path):
     link = path.with_name(f"hard-{path.name}")
     os.link(path, link)

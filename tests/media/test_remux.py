@@ -95,3 +95,19 @@ def test_caller_metadata_is_laid_over_the_input(mp4_with_cover, tmp_path, metada
     tags = {key.lower(): value for key, value in probe(output)["format"]["tags"].items()}
     for key, value in expected.items():
         assert tags.get(key) == value, (key, tags)
+
+
+def test_a_name_with_a_number_pattern_is_read_as_that_one_file(ts_input, picture, tmp_path):
+    for number in (1, 2, 3):
+        picture(f"p{number}.png")
+    literal = picture("p%d.png", size="32x48")
+
+    count = remux(literal, tmp_path / "picture.mp4")
+    assert count == 1
+    assert [(stream["codec_name"], stream["width"]) for stream in
+            probe(tmp_path / "picture.mp4")["streams"]] == [("png", 32)]
+
+    remux(ts_input, tmp_path / "covered.mp4", cover=literal)
+    cover = probe(tmp_path / "covered.mp4")["streams"][-1]
+    assert (cover["codec_name"], cover["width"], cover["disposition"]["attached_pic"]) == (
+        "png", 32, 1)

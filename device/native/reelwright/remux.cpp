@@ -27,6 +27,22 @@ constexpr int attached_picture = AV_DISPOSITION_ATTACHED_PIC;
 constexpr AVRational cover_time_base = {1, 90000};
 constexpr AVRational start_time_base = {1, AV_TIME_BASE};
 
+// Opens the file named PATH for reading, and then the demuxer on it. The file is opened
+// first so that every demuxer reads this one file: given only a name holding "%d", FFmpeg's
+// image demuxer would read a numbered series of files instead, none of which the same-file
+// check has seen.
+int open_input(InputFile &file, InputContext &context, const char *path)
+{
+    int error;
+    if ((error = avio_open(inout(file), path, AVIO_FLAG_READ)) < 0)
+        return error;
+    context.reset(avformat_alloc_context());
+    if (!context)
+        return AVERROR(ENOMEM);
+    context->pb = file.get();
+    return avformat_open_input(inout(context), path, nullptr, nullptr);
+}
+
 bool holds_nul(const char *text, Py_ssize_t size)
 {
     return std::strlen(text) != static_cast<size_t>(size);
@@ -46,12 +62,15 @@ PyObject *python_remux(PyObject *, PyObject *args)
     int64_t packet_count = 0;
     {
         // Declared in the reverse of their release order. Leaving this scope frees the options,
-        // the reading packet, the cover packet, the stream map, the cover input, the input, the
-        // output (its file first), the metadata, and then takes the interpreter lock back.
+        // the reading packet, the cover packet, the stream map, the cover input and its file,
+        // the input and its file, the output (its file first), the metadata, and then takes
+        // the interpreter lock back.
         std::unique_ptr<PyThreadState, TakeLockBack> lock_released;
         Dictionary metadata;
         OutputContext output;
+        InputFile input_file;
         InputContext input;
+        InputFile cover_file;
         InputContext cover;
         StreamMap stream_map;
         Packet cover_packet;
@@ -86,7 +105,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
         if (!packet || !cover_packet)
             goto end;
 
-        if ((error = avformat_open_input(inout(input), input_path, nullptr, nullptr)) < 0)
+        if ((error = open_input(input_file, input, input_path)) < 0)
             goto end;
         if ((error = avformat_find_stream_info(input.get(), nullptr)) < 0)
             goto end;
@@ -126,7 +145,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
         }
 
         if (cover_path) {
-            if ((error = avformat_open_input(inout(cover), cover_path, nullptr, nullptr)) < 0)
+            if ((error = open_input(cover_file, cover, cover_path)) < 0)
                 goto end;
             if ((error = avformat_find_stream_info(cover.get(), nullptr)) < 0)
                 goto end;
