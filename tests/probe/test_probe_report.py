@@ -23,6 +23,14 @@ def probe(reelwright, path) -> dict:
     ("audio_only.m4a", {"soun": True}),
     ("video_only.mp4", {"vide": True}),
     ("subtitles.mp4", {"vide": True, "soun": True}),
+    ("h264_aac.ts", {"vide": True, "soun": True}),
+    ("h264_aac.mov", {"vide": True, "soun": True}),
+    ("h264_aac.mkv", {"vide": True, "soun": True}),
+    ("h264_aac.flv", {"vide": True, "soun": True}),
+    ("mpeg4_mp3.avi", {"vide": True, "soun": True}),
+    ("mpeg2_mp2.mpg", {"vide": True, "soun": True}),
+    ("mpeg2_in_mpeg1_system.mpg", {"vide": True, "soun": True}),
+    ("theora_vorbis.ogg", {"vide": True, "soun": True}),
 ])
 def test_playable_file_reports_what_ffprobe_sees(reelwright, media, name, decoded):
     path = media(name)

@@ -5,8 +5,10 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <memory>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace playback {
 namespace {
@@ -37,20 +39,31 @@ struct StopAndRelease {
 };
 using PipelineOwner = std::unique_ptr<GstElement, StopAndRelease>;
 
-// Decodebin offers one pad per stream of the file; only the pad of the tested stream is
-// decoded and linked to the output's converter.
+// Decodebin offers a pad for the file's own stream and for every stream that it finds inside.
+// Only the tested track and the streams that are no track (the file, a container inside it)
+// are decoded further; the stream ids of the asset's other tracks mark the pads that are left
+// as they are. Ids are only compared whole: each demuxer builds the id of a track from its
+// container's id in its own way ("<file>/001", "<file>:1/00000100").
 struct TrackSelection {
     std::string stream_id;
+    std::vector<std::string> other_track_ids;
     GstElement *converter = nullptr;
 };
 
-// Stream ids name their stream below the stream it came from: "<container's id>/<track>".
+TrackSelection select_track(const Asset &asset, const Track &track)
+{
+    TrackSelection selection;
+    selection.stream_id = track.stream_id;
+    for (const Track &other : asset.tracks)
+        if (other.stream_id != track.stream_id)
+            selection.other_track_ids.push_back(other.stream_id);
+    return selection;
+}
+
 bool leads_to_selected_stream(const TrackSelection &selection, const gchar *stream_id)
 {
-    const std::string_view selected = selection.stream_id;
-    const std::string_view id = stream_id;
-    return selected == id
-        || (selected.size() > id.size() && selected.starts_with(id) && selected[id.size()] == '/');
+    return std::ranges::find(selection.other_track_ids, stream_id)
+        == selection.other_track_ids.end();
 }
 
 // Runs on a streaming thread whenever decodebin could plug an element behind PAD: the file's
@@ -102,7 +115,7 @@ bool create_reader(Reader &reader, const Asset &asset, const Track &track)
     if (source == nullptr || reader.decoder == nullptr)
         return false;
     g_object_set(source, "location", asset.path.c_str(), nullptr);
-    reader.selection.stream_id = track.stream_id;
+    reader.selection = select_track(asset, track);
     return gst_element_link(source, reader.decoder) != FALSE;
 }
 
