@@ -30,6 +30,18 @@ def ts_input(media) -> Path:
 
 
 @pytest.fixture(scope="session")
+def vp9_input(media):
+    """1 s of VP9 in MP4, made by libvpx with the given pixel format."""
+    def make(pixel_format: str) -> Path:
+        path = media / f"vp9-{pixel_format}.mp4"
+        if not path.exists():
+            ffmpeg(*VIDEO, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-pix_fmt",
+                   pixel_format, str(path))
+        return path
+    return make
+
+
+@pytest.fixture(scope="session")
 def png_cover(media) -> Path:
     path = media / "cover.png"
     ffmpeg(*PICTURE, str(path))

@@ -57,6 +57,17 @@ def test_missing_output_folder_fails_and_creates_nothing(ts_input, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+def test_vp9_whose_pixel_format_the_build_cannot_tell_is_refused_before_the_output_is_opened(
+        vp9_input, tmp_path):
+    # Only a VP9 decoder tells the chroma subsampling of profile 1, which the mp4 muxer must
+    # write; the build has none.
+    output = tmp_path / "out.mp4"
+    output.write_bytes(KEEP)
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid argument \(-22\)$"):
+        remux(vp9_input("yuv444p"), output)
+    assert output.read_bytes() == KEEP
+
+
 @pytest.mark.parametrize("metadata, error", [
     ({"title": 1}, TypeError),
     ({1: "one"}, TypeError),

@@ -1,4 +1,6 @@
 """What remux writes: streams, dispositions, metadata, the cover, timestamps and the count."""
+import subprocess
+
 import pytest
 
 import _reelwright
@@ -111,3 +113,20 @@ def test_a_name_with_a_number_pattern_is_read_as_that_one_file(ts_input, picture
     cover = probe(tmp_path / "covered.mp4")["streams"][-1]
     assert (cover["codec_name"], cover["width"], cover["disposition"]["attached_pic"]) == (
         "png", 32, 1)
+
+
+def decoded_frames(path) -> list[str]:
+    """ffmpeg's checksum of every decoded picture of PATH; fails on any decoding error."""
+    result = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(path),
+                             "-f", "framemd5", "-"], capture_output=True, text=True)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    return [line for line in result.stdout.splitlines() if not line.startswith("#")]
+
+
+def test_vp9_from_mp4_gives_a_file_that_ffmpeg_reads_and_decodes(vp9_input, tmp_path):
+    source = vp9_input("yuv420p")
+    output = tmp_path / "out.mp4"
+    count = remux(source, output)
+    assert codecs(probe(output)) == ["vp9"]
+    assert count == counted_packets(probe(source))
+    assert decoded_frames(output) == decoded_frames(source)

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include "ffmpeg_owners.h"
@@ -41,6 +42,21 @@ int open_input(InputFile &file, InputContext &context, const char *path)
         return AVERROR(ENOMEM);
     context->pb = file.get();
     return avformat_open_input(inout(context), path, nullptr, nullptr);
+}
+
+// The mp4 muxer describes a VP9 track by its pixel format, which only a VP9 decoder finds, and
+// the build has none; without it the muxer writes a description that readers refuse. Profile 0,
+// which the VP9 parser reads while the stream information is gathered, admits 8-bit 4:2:0
+// pictures only. The other profiles leave the bit depth or the chroma subsampling open, so such
+// a stream is refused like any other that the mp4 muxer cannot store.
+int complete_vp9_format(AVCodecParameters *parameters)
+{
+    if (parameters->codec_id != AV_CODEC_ID_VP9 || parameters->format != AV_PIX_FMT_NONE)
+        return 0;
+    if (parameters->profile != AV_PROFILE_VP9_0)
+        return AVERROR(EINVAL);
+    parameters->format = AV_PIX_FMT_YUV420P;
+    return 0;
 }
 
 bool holds_nul(const char *text, Py_ssize_t size)
@@ -137,6 +153,8 @@ PyObject *python_remux(PyObject *, PyObject *args)
             }
             stream_map[i] = out_stream->index;
             if ((error = avcodec_parameters_copy(out_stream->codecpar, in_stream->codecpar)) < 0)
+                goto end;
+            if ((error = complete_vp9_format(out_stream->codecpar)) < 0)
                 goto end;
             out_stream->codecpar->codec_tag = 0;
             out_stream->time_base = in_stream->time_base;
