@@ -98,6 +98,32 @@ def cover_without_packet(media) -> Path:
 
 
 @pytest.fixture(scope="session")
+def mp4_without_samples(media) -> Path:
+    """H.264 and AAC tracks described in the index, with not one sample: the first read of it
+    reports the end."""
+    path = media / "no-samples.mp4"
+    ffmpeg(*VIDEO, *AUDIO, "-frames:v", "0", "-frames:a", "0", *H264_AAC,
+           "-movflags", "frag_keyframe+empty_moov", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def ts_with_late_stream(media) -> tuple[Path, Path]:
+    """H.264 in MPEG-TS where an AAC stream joins after 8 s and 6 MB, beyond what FFmpeg
+    reads for the stream information, and the last second is video alone again, so that
+    looking for the end does not meet it either. Gives the file and its middle part."""
+    parts = [media / f"late-{name}.ts" for name in ("before", "middle", "after")]
+    ffmpeg(*VIDEO[:-1], "testsrc=size=160x120:rate=25:duration=8", "-c:v", "libx264",
+           "-preset", "ultrafast", "-muxrate", "6M", "-f", "mpegts", str(parts[0]))
+    ffmpeg(*VIDEO, *AUDIO, *H264_AAC, "-output_ts_offset", "8", "-f", "mpegts", str(parts[1]))
+    ffmpeg(*VIDEO, *H264_AAC, "-muxrate", "6M", "-output_ts_offset", "9", "-f", "mpegts",
+           str(parts[2]))
+    path = media / "late-stream.ts"
+    path.write_bytes(b"".join(part.read_bytes() for part in parts))
+    return path, parts[1]
+
+
+@pytest.fixture(scope="session")
 def empty_file(media) -> Path:
     path = media / "empty.ts"
     path.touch()

@@ -83,6 +83,24 @@ def test_subtitle_only_input_with_a_cover_gives_the_cover_alone(subtitle_only, p
     assert attached_pictures(info) == [1]
 
 
+def test_input_that_ends_at_its_first_read_gives_a_complete_file_and_0(mp4_without_samples,
+                                                                     tmp_path):
+    output = tmp_path / "out.mp4"
+    assert remux(mp4_without_samples, output) == 0
+    assert_index_first(output)
+
+
+def test_stream_that_appears_after_the_stream_information_is_left_out(ts_with_late_stream,
+                                                                     tmp_path):
+    source, middle = ts_with_late_stream
+    assert codecs(probe(middle)) == ["h264", "aac"]
+    info = probe(source)
+    assert codecs(info) == ["h264"]
+    output = tmp_path / "out.mp4"
+    assert remux(source, output) == counted_packets(info)
+    assert codecs(probe(output)) == ["h264"]
+
+
 @pytest.mark.parametrize("metadata, expected", [
     ({}, {"title": "Original", "artist": "Someone"}),
     ({"TITLE": "Caller"}, {"title": "Caller", "artist": "Someone"}),
