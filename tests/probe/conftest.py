@@ -35,8 +35,10 @@ MEDIA = {
     "mpeg2_in_mpeg1_system.mpg": PICTURES + SOUND
     + ["-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"],
     "theora_vorbis.ogg": PICTURES + SOUND + ["-c:v", "libtheora", "-c:a", "libvorbis"],
-    # GStreamer has no VC-2 decoder here: a first picture track that cannot decode before one
+    # GStreamer has no VC-2 decoder here: a file whose only track cannot decode, and a first
+    # picture track that cannot decode before one
     # that can.
+    "vc2.mov": PICTURES + ["-c:v", "vc2", "-strict", "-1"],
     "vc2_then_h264.mov": PICTURES + OTHER_PICTURES + BOTH
     + ["-c:v:0", "vc2", "-c:v:1", "libx264", "-pix_fmt", "yuv420p", "-strict", "-1"],
 }

@@ -69,6 +69,21 @@ def test_only_the_first_video_track_is_tested_even_when_it_fails(reelwright, med
     assert report["decoded_samples"]["vide_error"]
 
 
+def test_a_file_whose_only_track_cannot_decode_lists_it_with_the_file_s_duration(reelwright,
+                                                                                   media):
+    path = media("vc2.mov")
+    report = probe(reelwright, path)
+    facts = ffprobe(path)
+    stream = facts["streams"][0]
+    assert report["tracks"] == [{"type": "vide", "width": stream["width"],
+                                 "height": stream["height"], "frame_rate": 25}]
+    assert report["duration_seconds"] == pytest.approx(float(facts["format"]["duration"]),
+                                                       abs=0.05)
+    assert report["readable"] is True and report["playable"] is False
+    assert report["decoded_samples"]["vide"] is False
+    assert set(report["decoded_samples"]) <= {"vide", "vide_error"}
+
+
 @pytest.mark.parametrize("make_path", [
     pytest.param(lambda folder: folder / "missing.mp4", id="no file"),
     pytest.param(lambda folder: folder, id="a folder"),

@@ -1,10 +1,12 @@
 #include "asset.h"
 
 #include "gstreamer.h"
+#include "stream_scan.h"
 
 #include <gst/pbutils/pbutils.h>
 
 #include <cmath>
+#include <utility>
 
 namespace playback {
 namespace {
@@ -94,6 +96,14 @@ std::optional<Asset> load_asset(const char *path)
     asset.duration_seconds = asset.readable && GST_CLOCK_TIME_IS_VALID(duration)
         ? static_cast<double>(duration) / GST_SECOND
         : NAN;
+    // A file that the discoverer reads but in which it lists no stream may hold streams that
+    // have no decoder here: it then knows neither them nor the file's length.
+    if (asset.readable && asset.tracks.empty()) {
+        if (std::optional<StreamScan> scan = scan_streams(path)) {
+            asset.tracks = std::move(scan->tracks);
+            asset.duration_seconds = scan->duration_seconds;
+        }
+    }
     return asset;
 }
 

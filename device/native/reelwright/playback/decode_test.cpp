@@ -1,12 +1,13 @@
 #include "decode_test.h"
 
+#include "pipeline.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,6 @@ OutputFormat output_format(const Track &track)
         return {"videoconvert", "video/x-raw,format=NV12"};
     return {"audioconvert", "audio/x-raw,layout=interleaved"};
 }
-
-// Stopping a pipeline is part of releasing it: it joins the streaming threads and frees
-// every element, the output's among them.
-struct StopAndRelease {
-    void operator()(GstElement *pipeline) const
-    {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    }
-};
-using PipelineOwner = std::unique_ptr<GstElement, StopAndRelease>;
 
 // Decodebin offers a pad for the file's own stream and for every stream that it finds inside.
 // Only the tested track and the streams that are no track (the file, a container inside it)
@@ -97,19 +87,9 @@ struct Reader {
     std::optional<std::string> error;
 };
 
-// An element made by FACTORY, added to the pipeline, which owns it; null when GStreamer has
-// no such element.
-GstElement *add_element(GstElement *pipeline, const char *factory)
-{
-    GstElement *element = gst_element_factory_make(factory, nullptr);
-    if (element != nullptr)
-        gst_bin_add(GST_BIN(pipeline), element);
-    return element;
-}
-
 bool create_reader(Reader &reader, const Asset &asset, const Track &track)
 {
-    reader.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+    reader.pipeline = new_pipeline();
     GstElement *source = add_element(reader.pipeline.get(), "filesrc");
     reader.decoder = add_element(reader.pipeline.get(), "decodebin");
     if (source == nullptr || reader.decoder == nullptr)
@@ -156,10 +136,7 @@ bool start_reading(Reader &reader)
 // stopped the pipeline; true in the first case.
 bool wait_for_first_buffer(Reader &reader)
 {
-    g_autoptr(GstBus) bus = gst_element_get_bus(reader.pipeline.get());
-    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, first_sample_timeout,
-        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    g_autoptr(GstMessage) message = wait_for_preroll(reader.pipeline.get(), first_sample_timeout);
     if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         reader.error = error_text(message);
         return false;
