@@ -1,6 +1,7 @@
 """How remux fails: the caller gets FFmpeg's message and code, and the output path is left as
 the failing step found it."""
 import os
+from pathlib import Path
 
 import pytest
 
@@ -121,7 +122,6 @@ def symbolic_link(path):
 
 SAME_FILE = {
     "same-path": lambda path: path,
-    "file-prefix": lambda path: f"file:{path}",
     "hard-link": hard_link,
     "symbolic-link": symbolic_link,
 }
@@ -141,22 +141,21 @@ def test_output_naming_the_input_or_cover_is_refused_before_it_is_written(
         assert path.read_bytes() == originals[role].read_bytes()
 
 
-URLS = ["concat:{0}|{0}", "pipe:0", "http://127.0.0.1:9/input.ts", "subfile,,start,0,end,0,,:{0}",
-        "fd:0", "data:video/mp2t;base64,AAAA", "cache:{0}", "crypto:{0}"]
+# Names that FFmpeg would take for URLs of its protocols, less the extension of their role.
+URL_LIKE_NAMES = ["10:30", "file:x", "pipe:0", "concat:a.ts|b", "fd:0"]
+EXTENSIONS = {"input": ".ts", "cover": ".png", "output": ".mp4"}
 
 
-@pytest.mark.parametrize("url", URLS)
+@pytest.mark.parametrize("name", URL_LIKE_NAMES)
 @pytest.mark.parametrize("role", ["input", "cover", "output"])
-def test_paths_reach_plain_files_only(ts_input, png_cover, tmp_path, monkeypatch, url, role):
+def test_every_path_is_the_file_of_its_literal_name(ts_input, png_cover, tmp_path, monkeypatch,
+                                                    name, role):
     monkeypatch.chdir(tmp_path)
+    name += EXTENSIONS[role]
     paths = {"input": ts_input, "cover": png_cover, "output": tmp_path / "out.mp4"}
-    paths[role] = url.format(paths[role] if role != "output" else ts_input)
-    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: "):
-        remux(paths["input"], paths["output"], cover=paths["cover"])
-    assert list(tmp_path.iterdir()) == []
-
-
-def test_file_prefix_names_a_plain_file(ts_input, tmp_path):
-    output = tmp_path / "out.mp4"
-    assert remux(f"file:{ts_input}", f"file:{output}") > 0
-    assert output.stat().st_size > 0
+    if role != "output":
+        (tmp_path / name).write_bytes(paths[role].read_bytes())
+    paths[role] = name
+    assert remux(paths["input"], paths["output"], cover=paths["cover"]) > 0
+    assert (tmp_path / paths["output"]).stat().st_size > 0
+    assert {path.name for path in tmp_path.iterdir()} == {name, Path(paths["output"]).name}

@@ -41,6 +41,7 @@ using OutputContext = std::unique_ptr<AVFormatContext, CloseOutput>;
 using Packet = std::unique_ptr<AVPacket, FreePacket>;
 using Dictionary = std::unique_ptr<AVDictionary, FreeDictionary>;
 using StreamMap = std::unique_ptr<int32_t[], FreeMemory>;
+using Text = std::unique_ptr<char[], FreeMemory>;
 
 // For FFmpeg's in-out pointer parameters (AVFormatContext **, AVIOContext **,
 // AVDictionary **): hands the owned pointer to the call and takes back whatever the call left

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixfmt.h>
@@ -28,20 +29,31 @@ constexpr int attached_picture = AV_DISPOSITION_ATTACHED_PIC;
 constexpr AVRational cover_time_base = {1, 90000};
 constexpr AVRational start_time_base = {1, AV_TIME_BASE};
 
+// FFmpeg reads a path as a URL: a name such as "10:30.ts" asks for a protocol called "10",
+// which the build does not have, and "file:x.ts" opens "x.ts". Spelt as a URL of the file
+// protocol, every path is the file of its literal name. Null when memory runs out.
+Text file_url(const char *path)
+{
+    return Text(av_asprintf("file:%s", path));
+}
+
 // Opens the file named PATH for reading, and then the demuxer on it. The file is opened
 // first so that every demuxer reads this one file: given only a name holding "%d", FFmpeg's
 // image demuxer would read a numbered series of files instead, none of which the same-file
 // check has seen.
 int open_input(InputFile &file, InputContext &context, const char *path)
 {
+    const Text url = file_url(path);
+    if (!url)
+        return AVERROR(ENOMEM);
     int error;
-    if ((error = avio_open(inout(file), path, AVIO_FLAG_READ)) < 0)
+    if ((error = avio_open(inout(file), url.get(), AVIO_FLAG_READ)) < 0)
         return error;
     context.reset(avformat_alloc_context());
     if (!context)
         return AVERROR(ENOMEM);
     context->pb = file.get();
-    return avformat_open_input(inout(context), path, nullptr, nullptr);
+    return avformat_open_input(inout(context), url.get(), nullptr, nullptr);
 }
 
 // The mp4 muxer describes a VP9 track by its pixel format, which only a VP9 decoder finds, and
@@ -79,9 +91,10 @@ PyObject *python_remux(PyObject *, PyObject *args)
     {
         // Declared in the reverse of their release order. Leaving this scope frees the options,
         // the reading packet, the cover packet, the stream map, the cover input and its file,
-        // the input and its file, the output (its file first), the metadata, and then takes
-        // the interpreter lock back.
+        // the input and its file, the output (its file first), the metadata, the output's URL,
+        // and then takes the interpreter lock back.
         std::unique_ptr<PyThreadState, TakeLockBack> lock_released;
+        Text output_url;
         Dictionary metadata;
         OutputContext output;
         InputFile input_file;
@@ -116,9 +129,10 @@ PyObject *python_remux(PyObject *, PyObject *args)
         lock_released.reset(PyEval_SaveThread());
 
         error = AVERROR(ENOMEM);
+        output_url = file_url(output_path);
         packet.reset(av_packet_alloc());
         cover_packet.reset(av_packet_alloc());
-        if (!packet || !cover_packet)
+        if (!output_url || !packet || !cover_packet)
             goto end;
 
         if ((error = open_input(input_file, input, input_path)) < 0)
@@ -126,7 +140,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
         if ((error = avformat_find_stream_info(input.get(), nullptr)) < 0)
             goto end;
 
-        if ((error = avformat_alloc_output_context2(inout(output), nullptr, "mp4", output_path)) < 0)
+        if ((error = avformat_alloc_output_context2(inout(output), nullptr, "mp4", output_url.get())) < 0)
             goto end;
 
         stream_count = input->nb_streams;
@@ -195,7 +209,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
             error = AVERROR(EINVAL);
             goto end;
         }
-        if ((error = avio_open(&output->pb, output_path, AVIO_FLAG_WRITE)) < 0)
+        if ((error = avio_open(&output->pb, output_url.get(), AVIO_FLAG_WRITE)) < 0)
             goto end;
 
         av_dict_set(inout(options), "movflags", "+faststart", 0);
