@@ -13,14 +13,35 @@ SERVER = Path(__file__).with_name("notification_server.py")
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 
+# A session bus of the tests' own: no service folders, so that no notification service
+# installed on the machine is ever activated, and the limits given to the fixture.
+BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+{limits}</busconfig>
+"""
+
+
 @pytest.fixture
-def session_bus():
+def session_bus(tmp_path):
     """Starts a private session bus; gives a function returning its address."""
     daemons = []
 
-    def start() -> str:
-        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                   "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    def start(**limits: int) -> str:
+        configuration = tmp_path / f"session-bus-{len(daemons)}.conf"
+        configuration.write_text(BUS_CONFIGURATION.format(limits="".join(
+            f'  <limit name="{name}">{value}</limit>\n' for name, value in limits.items())))
+        daemon = subprocess.Popen(["dbus-daemon", f"--config-file={configuration}", "--nofork",
+                                   "--nopidfile", "--print-address=1"],
+                                  stdout=subprocess.PIPE, text=True)
         daemons.append(daemon)
         return read_line(daemon.stdout, "the session bus")
 
