@@ -160,3 +160,20 @@ def test_settings_opens_the_settings_page_of_a_gui_application(session_bus, noti
     output = bridge.finish()
     assert bridge.process.returncode == 0
     assert ("opened app-settings:" in output) == opened
+
+
+def test_a_link_in_the_state_files_place_is_replaced_not_followed(session_bus,
+                                                                 notification_server,
+                                                                 start_bridge, tmp_path):
+    address = session_bus()
+    notification_server(address)
+    outside = tmp_path / "outside.json"
+    outside.write_bytes(b"another program's file")
+    folder = tmp_path / "cache" / "QuillmereNotifications"
+    folder.mkdir(parents=True)
+    (folder / "notifications-state.json").symlink_to(outside)
+
+    bridge = start_bridge(address)
+    wait_until(lambda: not bridge.state_file.is_symlink(), "the link replaced")
+    assert bridge.state() == ALLOWED
+    assert outside.read_bytes() == b"another program's file"
