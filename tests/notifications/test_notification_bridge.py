@@ -1,4 +1,5 @@
 """The notification bridge in the running host, on a private session bus."""
+import os
 import shutil
 
 import pytest
@@ -177,3 +178,54 @@ def test_a_link_in_the_state_files_place_is_replaced_not_followed(session_bus,
     wait_until(lambda: not bridge.state_file.is_symlink(), "the link replaced")
     assert bridge.state() == ALLOWED
     assert outside.read_bytes() == b"another program's file"
+
+
+# A timer on the main thread that notes the longest wait between two of its ticks, and tells it
+# when the application ends.
+TICKING = """
+import time
+from PySide6.QtCore import QTimer
+
+longest = [0.0, time.monotonic()]
+def tick():
+    now = time.monotonic()
+    longest[:] = [max(longest[0], now - longest[1]), now]
+ticks = QTimer(interval=20, timeout=tick)
+ticks.start()
+app.aboutToQuit.connect(lambda: print("longest wait", longest[0], flush=True))
+"""
+
+
+def sparse_file(path):
+    with open(path, "wb") as file:
+        file.truncate(300 << 20)
+
+
+@pytest.mark.parametrize("make, stays", [
+    (os.mkfifo, True),
+    (lambda path: os.symlink("/dev/zero", path), True),
+    (sparse_file, False),
+], ids=["fifo", "link to /dev/zero", "300 MB"])
+def test_a_command_file_that_is_no_small_regular_file_holds_nothing_up(
+        session_bus, notification_server, start_bridge, make, stays):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, host_script(extra=TICKING))
+    wait_until(bridge.state, "the start-up publication")
+    version = bridge.state_version()
+
+    # Made aside and moved into place whole, as the Python program places its commands.
+    aside = bridge.folder / ".hostile"
+    make(aside)
+    os.replace(aside, bridge.command_file)
+    if not stays:
+        wait_until(lambda: not os.path.lexists(bridge.command_file), "the file taken")
+    assert holds_for(lambda: os.path.lexists(bridge.command_file) == stays
+                     and bridge.state_version() == version, 0.5)
+
+    bridge.send(notify(title="after it"))
+    [call] = wait_until(lambda: server.calls("Notify"), "the later command carried out")
+    assert call["summary"] == "after it"
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    longest = float(bridge.finish().split("longest wait")[1])
+    assert longest < 0.5, f"the main thread stood still for {longest:.2f} s"
