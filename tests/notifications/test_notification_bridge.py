@@ -1,10 +1,12 @@
 """The notification bridge in the running host, on a private session bus."""
 import os
 import shutil
+import time
 
 import pytest
 
-from bridge_helpers import holds_for, host_script, wait_until
+from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, holds_for, host_script,
+                            wait_until)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -77,6 +79,24 @@ def test_later_notifications_replace_the_earlier_and_disable_closes_it(running):
     third = wait_until(lambda: server.calls("Notify")[2:], "a notification after disable")[0]
     assert third["summary"] == "after disable"
     assert third["replaces_id"] == 0
+
+
+def test_a_service_that_the_bus_starts_on_demand(session_bus, start_bridge, tmp_path):
+    services = tmp_path / "services"
+    services.mkdir()
+    log = tmp_path / "activated.log"
+    (services / "org.freedesktop.Notifications.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+        f"Exec={SYSTEM_PYTHON} {SERVER} {log} body\n")
+    bridge = start_bridge(session_bus(services))
+    assert wait_until(bridge.state, "the start-up publication") == ALLOWED
+
+    server = NotificationServer(log)
+    bridge.send(notify(title="first"))
+    [first] = wait_until(lambda: server.calls("Notify"), "the service started and called")
+    bridge.send(notify(title="second"))
+    second = wait_until(lambda: server.calls("Notify")[1:], "the second notification")[0]
+    assert second["replaces_id"] == first["id"]
 
 
 def test_a_command_waiting_before_start_is_carried_out_once(session_bus, notification_server,
@@ -229,3 +249,53 @@ def test_a_command_file_that_is_no_small_regular_file_holds_nothing_up(
     assert bridge.wait_for_state_after(version) == ALLOWED
     longest = float(bridge.finish().split("longest wait")[1])
     assert longest < 0.5, f"the main thread stood still for {longest:.2f} s"
+
+
+@pytest.mark.parametrize("lost", ["service restarted", "notification closed"])
+def test_an_id_that_is_no_longer_ours_is_never_sent(session_bus, notification_server,
+                                                    start_bridge, another_program, lost):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="ours"))
+    [ours] = wait_until(lambda: server.calls("Notify"), "our notification")
+    if lost == "service restarted":
+        server.stop()
+        server = notification_server(address)
+        # The new service counts afresh: another program's notification gets our old id.
+        assert another_program(address, "notify", "another program's") == ours["id"]
+    else:
+        # As when the user dismisses it; the service reports it closed.
+        another_program(address, "close", ours["id"])
+
+    def closed_by_us():
+        return [call for call in server.calls("CloseNotification")
+                if call["sender"] == ours["sender"]]
+    bridge.send({"action": "disable"})
+    assert holds_for(lambda: not closed_by_us(), 0.5)
+    bridge.send(notify(title="ours again"))
+    posted = wait_until(lambda: [call for call in server.calls("Notify")
+                                 if call["summary"] == "ours again"], "our next notification")
+    assert posted[0]["replaces_id"] == 0
+
+
+def test_a_hung_service_holds_no_later_state_back(session_bus, notification_server,
+                                                  start_bridge):
+    address = session_bus()
+    server = notification_server(address, notify_delay=20)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="hangs"))
+    wait_until(lambda: server.calls("Notify"), "the Notify that hangs")
+
+    version = bridge.state_version()
+    sent = time.monotonic()
+    bridge.send(notify(title="later"))
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    assert time.monotonic() - sent < 2
+    # The hung call fails after a few seconds, and its publication comes all the same.
+    version = bridge.state_version()
+    wait_until(lambda: bridge.state_version() != version, "the publication after the hung call",
+               timeout=15)
+
