@@ -299,3 +299,17 @@ def test_a_hung_service_holds_no_later_state_back(session_bus, notification_serv
     wait_until(lambda: bridge.state_version() != version, "the publication after the hung call",
                timeout=15)
 
+
+def test_a_message_over_the_bus_limit_costs_only_its_own_notification(
+        session_bus, notification_server, start_bridge):
+    # The bus ends a connection that sends a message over its limit.
+    address = session_bus(max_message_size=64 << 10)
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="too long", message="x" * (100 << 10)))
+    time.sleep(0.5)  # for its Notify to be sent, and the connection to end
+    bridge.send(notify(title="after it"))
+    [posted] = wait_until(lambda: server.calls("Notify"), "the next notification")
+    assert posted["summary"] == "after it"
+    wait_until(lambda: bridge.state() == ALLOWED, "the state allowed again")

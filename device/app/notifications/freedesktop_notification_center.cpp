@@ -9,8 +9,8 @@
 // platforms.
 #include "freedesktop_notification_service.h"
 #include "notification_center.h"
+#include "session_bus.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QThread>
@@ -25,7 +25,7 @@ const QString noService = QStringLiteral("no notification service on the session
 
 bool serviceAvailable()
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return false;
     QDBusConnectionInterface *names = bus.interface();

@@ -1,6 +1,6 @@
 #include "freedesktop_notification_service.h"
+#include "session_bus.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QVariantMap>
 
@@ -34,7 +34,7 @@ QString bodyAsText(QString body, bool serviceReadsMarkup)
 // NotificationClosed signals reach this object on the present connection.
 QString FreedesktopNotificationService::owner(bool start)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return {};
     if (bus.baseService() != listeningAs_
@@ -69,7 +69,7 @@ QDBusMessage FreedesktopNotificationService::call(const QString &service, const 
     QDBusMessage message =
         QDBusMessage::createMethodCall(service, notificationsPath, notificationsService, method);
     message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, serviceCallTimeout);
+    return sessionBus().call(message, QDBus::Block, serviceCallTimeout);
 }
 
 bool FreedesktopNotificationService::readsMarkup(const QString &service)
