@@ -9,31 +9,13 @@
 // platforms.
 #include "freedesktop_notification_service.h"
 #include "notification_center.h"
-#include "session_bus.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QThread>
 #include <QThreadPool>
 
 namespace quillmere {
 
 namespace {
-
-const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
-const QString noService = QStringLiteral("no notification service on the session bus");
-
-bool serviceAvailable()
-{
-    const QDBusConnection bus = sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusConnectionInterface *names = bus.interface();
-    if (names->isServiceRegistered(notificationsService))
-        return true;
-    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(notificationsService);
-}
 
 class FreedesktopNotificationCenter final : public NotificationCenter {
 public:
@@ -52,15 +34,15 @@ public:
     void getNotificationSettings(SettingsHandler handler) override
     {
         handlers_.start([handler = std::move(handler)] {
-            handler({serviceAvailable() ? authorizationAuthorized : authorizationDenied});
+            handler({notificationServiceAvailable() ? authorizationAuthorized : authorizationDenied});
         });
     }
 
     void requestAuthorization(unsigned, AuthorizationHandler handler) override
     {
         handlers_.start([handler = std::move(handler)] {
-            const bool granted = serviceAvailable();
-            handler(granted, granted ? QString() : noService);
+            const bool granted = notificationServiceAvailable();
+            handler(granted, granted ? QString() : noNotificationService());
         });
     }
 

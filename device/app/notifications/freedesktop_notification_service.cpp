@@ -2,6 +2,7 @@
 #include "session_bus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QVariantMap>
 
 namespace quillmere {
@@ -10,7 +11,6 @@ namespace {
 
 const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString noService = QStringLiteral("no notification service on the session bus");
 
 // A call that the service leaves unanswered this long counts as failed, so that one hung
 // service holds the calls after it back for a few seconds at most, not for Qt's 25.
@@ -28,6 +28,23 @@ QString bodyAsText(QString body, bool serviceReadsMarkup)
 }
 
 } // namespace
+
+bool notificationServiceAvailable()
+{
+    const QDBusConnection bus = sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusConnectionInterface *names = bus.interface();
+    if (names->isServiceRegistered(notificationsService))
+        return true;
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(notificationsService);
+}
+
+QString noNotificationService()
+{
+    return QStringLiteral("no notification service on the session bus");
+}
 
 // The unique name of the service's present owner, empty when the name has none. With START, a
 // service that the bus can start for the name is started first. Makes sure that the service's
@@ -85,7 +102,7 @@ QString FreedesktopNotificationService::notify(const NotificationRequest &reques
 {
     const QString owner = this->owner(true);
     if (owner.isEmpty())
-        return noService;
+        return noNotificationService();
     const uint replaces = takePosted(request.identifier, owner);
     const NotificationContent &content = request.content;
     const QVariantMap hints{{QStringLiteral("x-quillmere-thread-identifier"), content.threadIdentifier}};
@@ -100,7 +117,7 @@ QString FreedesktopNotificationService::notify(const NotificationRequest &reques
         -1,
     });
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return reply.errorMessage().isEmpty() ? noService : reply.errorMessage();
+        return reply.errorMessage().isEmpty() ? noNotificationService() : reply.errorMessage();
     posted_.insert(request.identifier, {owner, reply.arguments().constFirst().toUInt()});
     return {};
 }

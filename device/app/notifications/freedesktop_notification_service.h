@@ -11,6 +11,13 @@
 
 namespace quillmere {
 
+// Whether the session bus has a notification service or can start one. Asks only the bus, never
+// the service; any thread.
+bool notificationServiceAvailable();
+
+// The error that a request gets when there is no notification service.
+QString noNotificationService();
+
 class FreedesktopNotificationService final : public QObject {
     Q_OBJECT
 
