@@ -77,7 +77,9 @@ class NotificationServer:
     def calls(self, method: str) -> list[dict]:
         if not self.log.exists():
             return []
-        lines = self.log.read_text(encoding="utf-8").splitlines()
+        # Only whole lines: the service may be in the middle of writing the last one.
+        text = self.log.read_text(encoding="utf-8")
+        lines = text[:text.rfind("\n") + 1].splitlines()
         return [call for call in map(json.loads, lines) if call["method"] == method]
 
 
