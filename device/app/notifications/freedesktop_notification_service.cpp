@@ -70,14 +70,19 @@ QString FreedesktopNotificationService::owner(bool start)
     return names->serviceOwner(notificationsService);
 }
 
-// Forgets the notification posted under IDENTIFIER and gives its id, or 0 when it was not
-// posted to OWNER: an id is sent only to the service that gave it, never to a service that
-// took the name over since (its ids start again and may belong to another program's
+// The id of the notification posted under IDENTIFIER, or 0. A notification posted to another
+// service than OWNER is forgotten: an id is sent only to the service that gave it, never to one
+// that took the name over since (its ids start again and may belong to another program's
 // notifications).
-uint FreedesktopNotificationService::takePosted(const QString &identifier, const QString &owner)
+uint FreedesktopNotificationService::postedId(const QString &identifier, const QString &owner)
 {
-    const Posted posted = posted_.take(identifier);
-    return !owner.isEmpty() && posted.service == owner ? posted.id : 0;
+    const auto posted = posted_.constFind(identifier);
+    if (posted == posted_.cend())
+        return 0;
+    if (!owner.isEmpty() && posted->service == owner)
+        return posted->id;
+    posted_.erase(posted);
+    return 0;
 }
 
 QDBusMessage FreedesktopNotificationService::call(const QString &service, const QString &method,
@@ -103,7 +108,7 @@ QString FreedesktopNotificationService::notify(const NotificationRequest &reques
     const QString owner = this->owner(true);
     if (owner.isEmpty())
         return noNotificationService();
-    const uint replaces = takePosted(request.identifier, owner);
+    const uint replaces = postedId(request.identifier, owner);
     const NotificationContent &content = request.content;
     const QVariantMap hints{{QStringLiteral("x-quillmere-thread-identifier"), content.threadIdentifier}};
     const QDBusMessage reply = call(owner, QStringLiteral("Notify"), {
@@ -126,8 +131,9 @@ void FreedesktopNotificationService::close(const QStringList &identifiers)
 {
     const QString owner = this->owner(false);
     for (const QString &identifier : identifiers) {
-        if (const uint id = takePosted(identifier, owner))
+        if (const uint id = postedId(identifier, owner))
             call(owner, QStringLiteral("CloseNotification"), {id});
+        posted_.remove(identifier);
     }
 }
 

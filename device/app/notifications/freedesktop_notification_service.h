@@ -40,7 +40,7 @@ private:
     };
 
     QString owner(bool start);
-    uint takePosted(const QString &identifier, const QString &owner);
+    uint postedId(const QString &identifier, const QString &owner);
     QDBusMessage call(const QString &service, const QString &method, const QVariantList &arguments = {});
     bool readsMarkup(const QString &service);
 
