@@ -34,6 +34,7 @@ add_custom_command(
     -P "${CMAKE_CURRENT_LIST_DIR}/copy_bundle_libraries.cmake"
   DEPENDS "${QUILLMERE_PYTHON_LIBRARY}" "${QUILLMERE_PACKAGES}/.installed"
     "${CMAKE_CURRENT_LIST_DIR}/copy_bundle_libraries.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/search_bundle_first.cmake"
   COMMENT "Copying the executable's libraries into the bundle"
   VERBATIM)
 add_custom_target(bundle_libraries DEPENDS ${module_copies})

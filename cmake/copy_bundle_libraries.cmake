@@ -4,11 +4,10 @@
 # wheel that those and the host's own Qt modules need. Nothing in lib/ refers to the build tree.
 #
 #   -DLIB=<bundle>/lib -DPYTHON_LIBRARY=... -DPACKAGES=... -DMODULES=<a;b> -DHOST_QT=<libs>
+include("${CMAKE_CURRENT_LIST_DIR}/search_bundle_first.cmake")
 file(MAKE_DIRECTORY "${LIB}")
 
 file(COPY "${PYTHON_LIBRARY}" DESTINATION "${LIB}")
-get_filename_component(python_name "${PYTHON_LIBRARY}" NAME)
-execute_process(COMMAND patchelf --remove-rpath "${LIB}/${python_name}" COMMAND_ERROR_IS_FATAL ANY)
 
 set(seeds ${HOST_QT})
 foreach(module IN LISTS MODULES)
@@ -29,3 +28,9 @@ file(GET_RUNTIME_DEPENDENCIES
   POST_INCLUDE_REGEXES "^${PACKAGES}/"
   POST_EXCLUDE_REGEXES ".*")
 file(COPY ${HOST_QT} ${wheel_libraries} DESTINATION "${LIB}")
+
+# Every copy searches lib/ before the folders of the environment.
+file(GLOB copies "${LIB}/*")
+foreach(copy IN LISTS copies)
+  search_bundle_first("${copy}")
+endforeach()

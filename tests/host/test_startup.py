@@ -1,7 +1,9 @@
 """The host's interpreter start-up, seen from the Python program that it runs."""
 import json
 import shutil
+import signal
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -24,6 +26,7 @@ report = {
                    for stream in (sys.stdout, sys.stderr)],
     "sigint_handler": signal.getsignal(signal.SIGINT) is signal.default_int_handler,
     "path": sys.path,
+    "prefix": [sys.prefix, sys.exec_prefix],
     "argv": sys.argv,
     "builtin": [name in sys.builtin_module_names for name in names],
 }
@@ -38,11 +41,21 @@ print(json.dumps(report))
 """
 
 
+def default_sigint():
+    """A process started in the background inherits SIGINT ignored, and the interpreter then
+    leaves it so: the host starts with the disposition that a terminal gives."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def report_of(result):
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
 def introspect(bundle_with, *args, name="bundle", import_modules=True):
     bundle = bundle_with(INTROSPECTION % (BUILTIN_MODULES, import_modules), name)
-    result = run_host(bundle, *args)
-    assert result.returncode == 0, result.stderr
-    return bundle, result, json.loads(result.stdout)
+    result = run_host(bundle, *args, preexec_fn=default_sigint)
+    return bundle, result, report_of(result)
 
 
 def search_path(bundle):
@@ -58,6 +71,7 @@ def test_interpreter_is_configured_inside_the_bundle(bundle_with):
     assert report["unbuffered"] == [True, True]
     assert report["sigint_handler"]
     assert report["path"] == search_path(bundle)
+    assert report["prefix"] == [str(bundle / "python")] * 2
     assert result.stderr.startswith("Python 3.13.")
     assert result.stderr.splitlines()[0].endswith(" initialized")
 
@@ -68,6 +82,24 @@ def test_nine_pyside_modules_are_built_in_over_one_qt(bundle_with):
     assert report["origins"] == ["built-in"] * len(BUILTIN_MODULES)
     assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
     assert report["loaded_twice"] == []
+
+
+def test_bundle_is_found_from_the_executable_alone(bundle_with, tmp_path):
+    bundle = bundle_with(INTROSPECTION % (BUILTIN_MODULES, True))
+    linked = tmp_path / "linked"
+    linked.mkdir()
+    (linked / "Quillmere").symlink_to(bundle / "Quillmere")
+    runs = {
+        "another working directory": run_host(bundle, cwd=tmp_path),
+        # argv[0] names a folder that does not exist; the executable is the bundle's.
+        "a bogus argv[0]": run_host(Path("/nonexistent"), executable=bundle / "Quillmere"),
+        "a symbolic link": run_host(linked),
+    }
+    for how, result in runs.items():
+        report = report_of(result)
+        assert report["path"] == search_path(bundle), how
+        assert report["prefix"] == [str(bundle / "python")] * 2, how
+        assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")], how
 
 
 @pytest.mark.parametrize("args", [
@@ -92,14 +124,19 @@ def test_bundle_runs_from_a_copy_with_non_ascii_name(tmp_path):
     assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
 
 
-def test_bundle_libraries_are_found_relative_to_the_bundle():
-    executables = [BUNDLE / "Quillmere", *sorted((BUNDLE / "lib").iterdir())]
-    for executable in executables:
+def test_bundle_libraries_are_found_in_the_bundle_before_the_environment():
+    # An RPATH is searched before LD_LIBRARY_PATH, a RUNPATH after it.
+    libraries = sorted(path for folder in (BUNDLE / "python", BUNDLE / "packages")
+                       for path in folder.rglob("*.so*") if path.is_file())
+    for executable in [BUNDLE / "Quillmere", *sorted((BUNDLE / "lib").iterdir()), *libraries]:
         dynamic = subprocess.run(["readelf", "-d", str(executable)], capture_output=True,
                                  text=True, check=True).stdout
-        search = [line for line in dynamic.splitlines() if "PATH" in line]
+        assert "(RUNPATH)" not in dynamic, executable
+        search = [line for line in dynamic.splitlines() if "(RPATH)" in line]
         assert all("$ORIGIN" in line and str(BUNDLE.parent) not in line for line in search), \
             executable
+    assert "Library rpath: [$ORIGIN/lib]" in subprocess.run(
+        ["readelf", "-d", str(BUNDLE / "Quillmere")], capture_output=True, text=True).stdout
 
 
 def test_missing_main_py_is_logged_and_ends_with_status_zero(tmp_path):

@@ -30,6 +30,18 @@ def ts_input(media) -> Path:
 
 
 @pytest.fixture(scope="session")
+def vp9_input(media):
+    """1 s of VP9 in MP4, made by libvpx with the given pixel format."""
+    def make(pixel_format: str) -> Path:
+        path = media / f"vp9-{pixel_format}.mp4"
+        if not path.exists():
+            ffmpeg(*VIDEO, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-pix_fmt",
+                   pixel_format, str(path))
+        return path
+    return make
+
+
+@pytest.fixture(scope="session")
 def png_cover(media) -> Path:
     path = media / "cover.png"
     ffmpeg(*PICTURE, str(path))
@@ -86,7 +98,45 @@ def cover_without_packet(media) -> Path:
 
 
 @pytest.fixture(scope="session")
+def mp4_without_samples(media) -> Path:
+    """H.264 and AAC tracks described in the index, with not one sample: the first read of it
+    reports the end."""
+    path = media / "no-samples.mp4"
+    ffmpeg(*VIDEO, *AUDIO, "-frames:v", "0", "-frames:a", "0", *H264_AAC,
+           "-movflags", "frag_keyframe+empty_moov", str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
+def ts_with_late_stream(media) -> tuple[Path, Path]:
+    """H.264 in MPEG-TS where an AAC stream joins after 8 s and 6 MB, beyond what FFmpeg
+    reads for the stream information, and the last second is video alone again, so that
+    looking for the end does not meet it either. Gives the file and its middle part."""
+    parts = [media / f"late-{name}.ts" for name in ("before", "middle", "after")]
+    ffmpeg(*VIDEO[:-1], "testsrc=size=160x120:rate=25:duration=8", "-c:v", "libx264",
+           "-preset", "ultrafast", "-muxrate", "6M", "-f", "mpegts", str(parts[0]))
+    ffmpeg(*VIDEO, *AUDIO, *H264_AAC, "-output_ts_offset", "8", "-f", "mpegts", str(parts[1]))
+    ffmpeg(*VIDEO, *H264_AAC, "-muxrate", "6M", "-output_ts_offset", "9", "-f", "mpegts",
+           str(parts[2]))
+    path = media / "late-stream.ts"
+    path.write_bytes(b"".join(part.read_bytes() for part in parts))
+    return path, parts[1]
+
+
+@pytest.fixture(scope="session")
 def empty_file(media) -> Path:
     path = media / "empty.ts"
     path.touch()
     return path
+
+
+@pytest.fixture
+def picture(tmp_path):
+    """Makes a still picture of the given size in the test's folder; its format follows the
+    name's extension."""
+    def make(name: str, size: str = "64x64") -> Path:
+        path = tmp_path / name
+        ffmpeg("-f", "lavfi", "-i", f"testsrc=size={size}", "-frames:v", "1", "-update", "1",
+               "-f", "image2", str(path))
+        return path
+    return make

@@ -57,6 +57,17 @@ def test_missing_output_folder_fails_and_creates_nothing(ts_input, tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+def test_vp9_whose_pixel_format_the_build_cannot_tell_is_refused_before_the_output_is_opened(
+        vp9_input, tmp_path):
+    # Only a VP9 decoder tells the chroma subsampling of profile 1, which the mp4 muxer must
+    # write; the build has none.
+    output = tmp_path / "out.mp4"
+    output.write_bytes(KEEP)
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid argument \(-22\)$"):
+        remux(vp9_input("yuv444p"), output)
+    assert output.read_bytes() == KEEP
+
+
 @pytest.mark.parametrize("metadata, error", [
     ({"title": 1}, TypeError),
     ({1: "one"}, TypeError),
@@ -71,6 +82,29 @@ def test_metadata_that_is_not_text_raises_the_conversion_error_before_any_file_i
     with pytest.raises(error):
         remux(tmp_path / "missing.ts", output, metadata)
     assert output.read_bytes() == KEEP
+
+
+@pytest.mark.parametrize("metadata", [{"title": "Part 1\0 of 2"}, {"tit\0le": "Part 1"}],
+                         ids=["in-value", "in-key"])
+def test_metadata_holding_nul_is_refused_like_a_path_holding_nul(ts_input, tmp_path, metadata):
+    output = tmp_path / "out.mp4"
+    with pytest.raises(ValueError) as path_error:
+        remux(f"{ts_input}\0", output)
+    with pytest.raises(ValueError) as metadata_error:
+        remux(ts_input, output, metadata)
+    assert str(metadata_error.value) == str(path_error.value)
+    assert not output.exists()
+
+
+@pytest.mark.parametrize("role", ["input", "cover"])
+def test_a_name_with_a_number_pattern_is_not_read_as_a_numbered_series(ts_input, picture,
+                                                                      tmp_path, role):
+    series = [picture(f"f{number}.jpg") for number in (1, 2, 3)]
+    originals = [path.read_bytes() for path in series]
+    paths = {"input": ts_input, "cover": None, role: tmp_path / "f%d.jpg"}
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: No such file or directory \(-2\)$"):
+        remux(paths["input"], series[1], cover=paths["cover"])
+    assert [path.read_bytes() for path in series] == originals
 
 
 def hard_link(path):

@@ -1,5 +1,11 @@
 """The application's Python program remuxes the file named on its command line, or the bundle's
 sample, on a worker thread, prints the line the window shows and quits when the job is done."""
+import fcntl
+import os
+import signal
+import subprocess
+import termios
+import time
 from pathlib import Path
 
 import pytest
@@ -9,8 +15,10 @@ from media_checks import codecs, probe, top_level_boxes
 
 
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
+    """The Remux lines of a run that ended as the host ends it, without a traceback."""
     result = run_host(bundle, *args, env={"XDG_CACHE_HOME": str(cache)})
     assert result.returncode == 0, result.stderr
+    assert "Traceback" not in result.stderr and "Python script failed" not in result.stderr
     return [line for line in result.stdout.splitlines() if line.startswith("Remux: ")]
 
 
@@ -39,3 +47,73 @@ def test_program_shows_the_error_and_quits(bundle_with, tmp_path):
     lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")),
                         str(tmp_path / "missing.ts"), cache=tmp_path / "cache")
     assert lines[-1] == "Remux: FFmpeg remux failed: No such file or directory (-2)"
+
+
+@pytest.mark.parametrize("arguments, cache, line", [
+    ((), "file", "The cache folder {folder}/file/Quillmere cannot be made: Not a directory"),
+    (("",), "cache", "'' names no file to name the output after: name an OUTPUT"),
+    (("/",), "cache", "'/' names no file to name the output after: name an OUTPUT"),
+], ids=["cache-is-a-file", "empty-input", "root-input"])
+def test_program_shows_a_job_that_cannot_be_prepared_and_quits(bundle_with, tmp_path,
+                                                                arguments, cache, line):
+    (tmp_path / "file").touch()
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), *arguments,
+                        cache=tmp_path / cache)
+    assert lines[-1] == "Remux: " + line.format(folder=tmp_path)
+
+
+def test_program_shows_what_became_of_a_name_that_is_not_utf8(bundle_with, ts_input, tmp_path):
+    source = tmp_path / os.fsdecode(b"\xff\xfe.ts")
+    source.write_bytes(ts_input.read_bytes())
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), str(source),
+                        cache=tmp_path / "cache")
+    shown = f"{tmp_path}/\\xff\\xfe"
+    # The media module refuses such a path; were it to take it, the line would name the output.
+    refused = f"Remux: {shown}.ts is not a UTF-8 name: surrogates not allowed"
+    assert lines[-1] == refused or lines[-1].endswith(f" packets written to {shown}.mp4")
+
+
+def test_program_that_cannot_load_its_window_fails_through_the_host(bundle_with, tmp_path):
+    bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    (bundle / "Main.qml").unlink()
+    (bundle / "Main.qml").write_text("this is not QML\n", encoding="utf-8")
+    result = run_host(bundle, env={"XDG_CACHE_HOME": str(tmp_path / "cache")})
+    assert result.returncode == 0
+    assert "RuntimeError: Main.qml could not be loaded" in result.stderr
+    assert result.stderr.splitlines()[-1] == "Python script failed (code -1)"
+
+
+def unread_bytes(descriptor: int) -> int:
+    return int.from_bytes(fcntl.ioctl(descriptor, termios.FIONREAD, bytes(4)), "little")
+
+
+@pytest.mark.parametrize("written", [0, 32 * 1024], ids=["waiting-for-input", "reading-input"])
+def test_ctrl_c_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path, written):
+    fifo = tmp_path / "input.ts"
+    os.mkfifo(fifo)
+    bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    # Held open for writing and never closed: the remux never sees the input end.
+    writer = os.open(fifo, os.O_RDWR) if written else None
+    process = subprocess.Popen(
+        [str(bundle / "Quillmere"), str(fifo), str(tmp_path / "output.mp4")],
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(tmp_path / "cache")),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        while process.stdout.readline() != "Remux: running\n":
+            assert process.poll() is None
+        if writer is not None:
+            os.write(writer, ts_input.read_bytes()[:written])
+            deadline = time.monotonic() + 10
+            while unread_bytes(writer) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            assert not unread_bytes(writer), "the remux did not read its input"
+        process.send_signal(signal.SIGINT)
+        assert process.wait(5) == 0
+    finally:
+        process.kill()
+        process.wait()
+        if writer is not None:
+            os.close(writer)
+    if not written:
+        assert not (tmp_path / "output.mp4").exists()

@@ -1,4 +1,6 @@
 """What remux writes: streams, dispositions, metadata, the cover, timestamps and the count."""
+import subprocess
+
 import pytest
 
 import _reelwright
@@ -81,6 +83,24 @@ def test_subtitle_only_input_with_a_cover_gives_the_cover_alone(subtitle_only, p
     assert attached_pictures(info) == [1]
 
 
+def test_input_that_ends_at_its_first_read_gives_a_complete_file_and_0(mp4_without_samples,
+                                                                     tmp_path):
+    output = tmp_path / "out.mp4"
+    assert remux(mp4_without_samples, output) == 0
+    assert_index_first(output)
+
+
+def test_stream_that_appears_after_the_stream_information_is_left_out(ts_with_late_stream,
+                                                                     tmp_path):
+    source, middle = ts_with_late_stream
+    assert codecs(probe(middle)) == ["h264", "aac"]
+    info = probe(source)
+    assert codecs(info) == ["h264"]
+    output = tmp_path / "out.mp4"
+    assert remux(source, output) == counted_packets(info)
+    assert codecs(probe(output)) == ["h264"]
+
+
 @pytest.mark.parametrize("metadata, expected", [
     ({}, {"title": "Original", "artist": "Someone"}),
     ({"TITLE": "Caller"}, {"title": "Caller", "artist": "Someone"}),
@@ -95,3 +115,36 @@ def test_caller_metadata_is_laid_over_the_input(mp4_with_cover, tmp_path, metada
     tags = {key.lower(): value for key, value in probe(output)["format"]["tags"].items()}
     for key, value in expected.items():
         assert tags.get(key) == value, (key, tags)
+
+
+def test_a_name_with_a_number_pattern_is_read_as_that_one_file(ts_input, picture, tmp_path):
+    for number in (1, 2, 3):
+        picture(f"p{number}.png")
+    literal = picture("p%d.png", size="32x48")
+
+    count = remux(literal, tmp_path / "picture.mp4")
+    assert count == 1
+    assert [(stream["codec_name"], stream["width"]) for stream in
+            probe(tmp_path / "picture.mp4")["streams"]] == [("png", 32)]
+
+    remux(ts_input, tmp_path / "covered.mp4", cover=literal)
+    cover = probe(tmp_path / "covered.mp4")["streams"][-1]
+    assert (cover["codec_name"], cover["width"], cover["disposition"]["attached_pic"]) == (
+        "png", 32, 1)
+
+
+def decoded_frames(path) -> list[str]:
+    """ffmpeg's checksum of every decoded picture of PATH; fails on any decoding error."""
+    result = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", str(path),
+                             "-f", "framemd5", "-"], capture_output=True, text=True)
+    assert result.returncode == 0 and result.stderr == "", result.stderr
+    return [line for line in result.stdout.splitlines() if not line.startswith("#")]
+
+
+def test_vp9_from_mp4_gives_a_file_that_ffmpeg_reads_and_decodes(vp9_input, tmp_path):
+    source = vp9_input("yuv420p")
+    output = tmp_path / "out.mp4"
+    count = remux(source, output)
+    assert codecs(probe(output)) == ["vp9"]
+    assert count == counted_packets(probe(source))
+    assert decoded_frames(output) == decoded_frames(source)

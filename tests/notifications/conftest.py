@@ -55,10 +55,10 @@ def notification_server(tmp_path):
     servers = []
 
     def start(address: str, capabilities=("body", "body-markup"),
-              notify_delay: float = 0) -> NotificationServer:
+              delay: float = 0) -> NotificationServer:
         log = tmp_path / f"notifications-{len(servers)}.log"
-        server = subprocess.Popen([SYSTEM_PYTHON, str(SERVER), f"--notify-delay={notify_delay}",
-                                   str(log), *capabilities],
+        server = subprocess.Popen([SYSTEM_PYTHON, str(SERVER), f"--delay={delay}", str(log),
+                                   *capabilities],
                                   stdout=subprocess.PIPE, text=True,
                                   env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address))
         servers.append(server)

@@ -3,10 +3,10 @@
 It owns org.freedesktop.Notifications on the session bus of DBUS_SESSION_BUS_ADDRESS, answers
 like a desktop's notification service and appends every call it receives to a log, one JSON
 object per line, with the caller's unique name as "sender". It prints "ready" once it owns the
-name. With --notify-delay, Notify takes that many seconds to answer, and the service answers
-nothing else meanwhile.
+name. With --delay, GetCapabilities and Notify take that many seconds to answer, as a busy
+desktop's service can, and the service answers nothing else meanwhile.
 
-    notification_server.py [--notify-delay=SECONDS] LOG [CAPABILITY...]
+    notification_server.py [--delay=SECONDS] LOG [CAPABILITY...]
 """
 import argparse
 import json
@@ -21,11 +21,11 @@ INTERFACE = "org.freedesktop.Notifications"
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, log, capabilities, notify_delay):
+    def __init__(self, bus, log, capabilities, delay):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self._log = log
         self._capabilities = capabilities
-        self._notify_delay = notify_delay
+        self._delay = delay
         self._last_id = 0
 
     def _record(self, **call):
@@ -35,6 +35,7 @@ class Notifications(dbus.service.Object):
     @dbus.service.method(INTERFACE, in_signature="", out_signature="as", sender_keyword="sender")
     def GetCapabilities(self, sender):
         self._record(method="GetCapabilities", sender=sender)
+        time.sleep(self._delay)
         return self._capabilities
 
     @dbus.service.method(INTERFACE, in_signature="susssasa{sv}i", out_signature="u",
@@ -48,7 +49,7 @@ class Notifications(dbus.service.Object):
                      summary=str(summary), body=str(body), actions=[str(a) for a in actions],
                      hints={str(k): str(v) for k, v in hints.items()}, timeout=int(timeout),
                      id=notification_id, sender=sender)
-        time.sleep(self._notify_delay)
+        time.sleep(self._delay)
         return notification_id
 
     @dbus.service.method(INTERFACE, in_signature="u", out_signature="", sender_keyword="sender")
@@ -67,14 +68,14 @@ class Notifications(dbus.service.Object):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--notify-delay", type=float, default=0)
+    parser.add_argument("--delay", type=float, default=0)
     parser.add_argument("log")
     parser.add_argument("capabilities", nargs="*")
     arguments = parser.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     with open(arguments.log, "a", encoding="utf-8") as log:
-        service = Notifications(bus, log, arguments.capabilities, arguments.notify_delay)
+        service = Notifications(bus, log, arguments.capabilities, arguments.delay)
         name = dbus.service.BusName(INTERFACE, bus, do_not_queue=True)
         print("ready", flush=True)
         GLib.MainLoop().run()

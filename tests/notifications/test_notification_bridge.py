@@ -283,21 +283,21 @@ def test_an_id_that_is_no_longer_ours_is_never_sent(session_bus, notification_se
 def test_a_hung_service_holds_no_later_state_back(session_bus, notification_server,
                                                   start_bridge):
     address = session_bus()
-    server = notification_server(address, notify_delay=20)
+    server = notification_server(address, delay=20)
     bridge = start_bridge(address)
     wait_until(bridge.state, "the start-up publication")
     bridge.send(notify(title="hangs"))
-    wait_until(lambda: server.calls("Notify"), "the Notify that hangs")
+    wait_until(lambda: server.calls("GetCapabilities"), "the service hanging")
 
     version = bridge.state_version()
     sent = time.monotonic()
     bridge.send(notify(title="later"))
     assert bridge.wait_for_state_after(version) == ALLOWED
     assert time.monotonic() - sent < 2
-    # The hung call fails after a few seconds, and its publication comes all the same.
+    # The hung calls fail after a few seconds each, and the publication comes all the same.
     version = bridge.state_version()
-    wait_until(lambda: bridge.state_version() != version, "the publication after the hung call",
-               timeout=15)
+    wait_until(lambda: bridge.state_version() != version, "the publication after the hung calls",
+               timeout=20)
 
 
 def test_a_message_over_the_bus_limit_costs_only_its_own_notification(

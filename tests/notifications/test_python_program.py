@@ -1,6 +1,9 @@
 """The Python program's side of the bridge: posting a notification and showing the state."""
+import json
+
 import pytest
 
+import _reelwright
 from bridge_helpers import host_script, wait_until
 from bundle_runs import PROGRAM
 
@@ -45,3 +48,46 @@ def test_the_program_announces_a_finished_remux_before_it_quits(session_bus, not
     [call] = server.calls("Notify")
     assert (call["summary"], call["body"]) == ("Download finished", "sample.mp4 is ready to play")
     assert [path.name for path in bridge.folder.iterdir()] == ["notifications-state.json"]
+
+
+def test_the_program_waits_for_a_slow_service_to_take_its_notification(
+        session_bus, notification_server, start_bridge):
+    address = session_bus()
+    # A second for each capability query and each notification, as a busy desktop's service can.
+    server = notification_server(address, delay=1)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
+    output, _ = bridge.process.communicate(timeout=60)
+    assert bridge.process.returncode == 0
+    assert "did not answer" not in output
+    [call] = server.calls("Notify")
+    assert call["body"] == "sample.mp4 is ready to play"
+
+
+def test_the_program_says_so_when_the_bridge_never_answers(session_bus, notification_server,
+                                                           start_bridge, tmp_path):
+    # A folder in the state file's place: no publication of the bridge can land.
+    (tmp_path / "cache" / "QuillmereNotifications" / "notifications-state.json").mkdir(
+        parents=True)
+    address = session_bus()
+    notification_server(address)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
+    output, _ = bridge.process.communicate(timeout=60)
+    assert bridge.process.returncode == 0
+    assert "packets written to" in output
+    assert "The notification bridge did not answer within 10 s\n" in output
+
+
+def test_the_program_does_its_work_when_its_output_goes_away(session_bus, notification_server,
+                                                             start_bridge, tmp_path):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
+    # As `Quillmere | head -n 1` does: one line read, then the pipe closed.
+    assert bridge.process.stdout.readline()
+    bridge.process.stdout.close()
+    assert bridge.process.wait(30) == 0
+    [call] = server.calls("Notify")
+    assert call["body"] == "sample.mp4 is ready to play"
+    report = json.loads(_reelwright.apple_probe(str(tmp_path / "cache/Quillmere/sample.mp4")))
+    assert report["playable"] is True
+    assert report["decoded_samples"] == {"vide": True, "soun": True}

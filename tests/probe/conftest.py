@@ -22,8 +22,23 @@ MEDIA = {
     "video_only.mp4": OTHER_PICTURES + H264,
     "subtitles.mp4": PICTURES + SOUND + CUES + ["-map", "0", "-map", "1", "-map", "2"]
     + H264 + AAC + ["-c:s", "mov_text"],
-    # GStreamer has no VC-2 decoder here: a first picture track that cannot decode before one
+    # GStreamer's MPEG-TS demuxer estimates the duration from what lies beyond its first
+    # 64 KiB, and gives 0 for a smaller file: pictures coded each on their own fill more.
+    "h264_aac.ts": ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1"] + SOUND
+    + H264 + ["-g", "1"] + AAC + ["-output_ts_offset", "1.4", "-f", "mpegts"],
+    "h264_aac.mov": PICTURES + SOUND + H264 + AAC,
+    "h264_aac.mkv": PICTURES + SOUND + H264 + AAC,
+    "h264_aac.flv": PICTURES + SOUND + H264 + AAC,
+    "mpeg4_mp3.avi": PICTURES + SOUND + ["-c:v", "mpeg4", "-c:a", "libmp3lame"],
+    "mpeg2_mp2.mpg": PICTURES + SOUND + ["-c:v", "mpeg2video", "-c:a", "mp2", "-f", "vob"],
+    # The demuxer announces MPEG-1 video, and the parser finds MPEG-2 video inside.
+    "mpeg2_in_mpeg1_system.mpg": PICTURES + SOUND
+    + ["-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"],
+    "theora_vorbis.ogg": PICTURES + SOUND + ["-c:v", "libtheora", "-c:a", "libvorbis"],
+    # GStreamer has no VC-2 decoder here: a file whose only track cannot decode, and a first
+    # picture track that cannot decode before one
     # that can.
+    "vc2.mov": PICTURES + ["-c:v", "vc2", "-strict", "-1"],
     "vc2_then_h264.mov": PICTURES + OTHER_PICTURES + BOTH
     + ["-c:v:0", "vc2", "-c:v:1", "libx264", "-pix_fmt", "yuv420p", "-strict", "-1"],
 }

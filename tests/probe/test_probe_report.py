@@ -23,6 +23,14 @@ def probe(reelwright, path) -> dict:
     ("audio_only.m4a", {"soun": True}),
     ("video_only.mp4", {"vide": True}),
     ("subtitles.mp4", {"vide": True, "soun": True}),
+    ("h264_aac.ts", {"vide": True, "soun": True}),
+    ("h264_aac.mov", {"vide": True, "soun": True}),
+    ("h264_aac.mkv", {"vide": True, "soun": True}),
+    ("h264_aac.flv", {"vide": True, "soun": True}),
+    ("mpeg4_mp3.avi", {"vide": True, "soun": True}),
+    ("mpeg2_mp2.mpg", {"vide": True, "soun": True}),
+    ("mpeg2_in_mpeg1_system.mpg", {"vide": True, "soun": True}),
+    ("theora_vorbis.ogg", {"vide": True, "soun": True}),
 ])
 def test_playable_file_reports_what_ffprobe_sees(reelwright, media, name, decoded):
     path = media(name)
@@ -59,6 +67,21 @@ def test_only_the_first_video_track_is_tested_even_when_it_fails(reelwright, med
     assert report["decoded_samples"]["vide"] is False
     assert isinstance(report["decoded_samples"]["vide_error"], str)
     assert report["decoded_samples"]["vide_error"]
+
+
+def test_a_file_whose_only_track_cannot_decode_lists_it_with_the_file_s_duration(reelwright,
+                                                                                   media):
+    path = media("vc2.mov")
+    report = probe(reelwright, path)
+    facts = ffprobe(path)
+    stream = facts["streams"][0]
+    assert report["tracks"] == [{"type": "vide", "width": stream["width"],
+                                 "height": stream["height"], "frame_rate": 25}]
+    assert report["duration_seconds"] == pytest.approx(float(facts["format"]["duration"]),
+                                                       abs=0.05)
+    assert report["readable"] is True and report["playable"] is False
+    assert report["decoded_samples"]["vide"] is False
+    assert set(report["decoded_samples"]) <= {"vide", "vide_error"}
 
 
 @pytest.mark.parametrize("make_path", [

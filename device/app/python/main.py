@@ -8,13 +8,15 @@ import os
 import sys
 from pathlib import Path
 
-from PySide6.QtCore import Property, QObject, QTimer, Signal, Slot
+from PySide6.QtCore import Property, QObject, Signal, Slot
 from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle
 
-from media_jobs import RemuxJob, remux_request
-from notifications import BridgeSettled, NotificationState, post_download_notification
+from interrupt import QuitOnInterrupt
+from media_jobs import RemuxJob
+from notifications import (BridgeAnswers, BridgeSettled, NotificationState,
+                           post_download_notification)
 
 BUNDLE = Path(__file__).resolve().parent
 
@@ -35,9 +37,9 @@ class StatusBoard(QObject):
 
     @Slot(str, str)
     def show(self, subject: str, text: str) -> None:
-        self._lines[subject] = text
+        self._lines[subject] = displayable(text)
         if self._echo:
-            print(f"{subject}: {text}", flush=True)
+            echo(f"{subject}: {self._lines[subject]}")
         self.linesChanged.emit()
 
 
@@ -54,57 +56,81 @@ class QuitWhenDone:
             self._app.quit()
 
 
-def announce_download(output: str) -> None:
+def displayable(text: str) -> str:
+    """TEXT as Qt can take it. The bytes of a name that is not UTF-8 reach Python as lone
+    surrogates, on which PySide's conversion fails; they are shown as escapes of those bytes."""
+    try:
+        return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+    except UnicodeEncodeError:  # surrogates that stand for no byte
+        return text.encode("utf-8", "backslashreplace").decode("utf-8")
+
+
+def echo(line: str, stream=None) -> None:
+    """Prints LINE; a stream that has gone, such as a closed pipe, stops none of the work."""
+    try:
+        print(line, file=stream or sys.stdout, flush=True)
+    except OSError:
+        pass
+
+
+def announce_download(output: str, settled: BridgeSettled) -> None:
     """Posts the "download-results" notification for a file that is ready."""
     try:
-        post_download_notification("Download finished", f"{Path(output).name} is ready to play")
+        post_download_notification("Download finished",
+                                   displayable(f"{Path(output).name} is ready to play"))
     except OSError as error:
-        print(f"The notification could not be posted: {error}", file=sys.stderr)
+        echo(f"The notification could not be posted: {error}", sys.stderr)
+    else:
+        settled.notify_sent()
 
 
 def has_display() -> bool:
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
 
-def main() -> int:
+def main() -> None:
     if not has_display():
         os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     QQuickStyle.setStyle("Material")
-    app = QGuiApplication(sys.argv)
+    app = QGuiApplication([displayable(argument) for argument in sys.argv])
     app.setApplicationName("Quillmere")
     headless = app.platformName() in ("offscreen", "minimal")
+    QuitOnInterrupt(app)  # owned by the application object
 
     board = StatusBoard(echo=headless)
     engine = QQmlApplicationEngine()
     engine.setInitialProperties({"board": board})
     engine.load(BUNDLE / "Main.qml")
     if not engine.rootObjects():
-        print("Main.qml could not be loaded", file=sys.stderr)
-        return 1
+        raise RuntimeError("Main.qml could not be loaded")
 
     board.show("Python", sys.version.split()[0])
     board.show("Qt", f"{app.platformName()} platform")
-    notification_state = NotificationState(app)
+    answers = BridgeAnswers(app)
+    notification_state = NotificationState(answers)
     notification_state.stateChanged.connect(lambda state: board.show("Notifications", state))
+    settled = BridgeSettled(answers)
 
     remux = RemuxJob()
     remux.finished.connect(lambda line: board.show("Remux", line))
     remux.probed.connect(lambda report: board.show("Probe", report))
-    remux.written.connect(announce_download)
+    remux.written.connect(lambda output: announce_download(output, settled))
     if headless:
-        # Done once the remux has ended and the bridge has dealt with its notification; the wait
-        # for the bridge is bounded, should it never answer.
+        # Done once the remux has ended and the bridge has published what follows its
+        # notification; the wait for the bridge is bounded, should it never answer.
         done = QuitWhenDone(app, "remux", "notifications")
-        settled = BridgeSettled(app)
         settled.settled.connect(lambda: done.finished("notifications"))
+        settled.overdue.connect(lambda: echo(
+            f"The notification bridge did not answer within {settled.LIMIT_MS // 1000} s",
+            sys.stderr))
+        settled.overdue.connect(lambda: done.finished("notifications"))
         remux.finished.connect(lambda _line: done.finished("remux"))
         remux.finished.connect(settled.start)
-        remux.finished.connect(lambda _line: QTimer.singleShot(
-            5000, lambda: done.finished("notifications")))
     board.show("Remux", "running")
-    remux.start(*remux_request(sys.argv[1:], BUNDLE))
-    return app.exec()
+    remux.start(sys.argv[1:], BUNDLE)
+    app.exec()
 
 
+# The host ends the process once the run returns: no sys.exit, which would end it here.
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

@@ -10,17 +10,37 @@ import _reelwright
 SAMPLE = "sample.ts"
 
 
+class JobError(Exception):
+    """The job cannot be prepared; the text says why."""
+
+
 def remux_request(arguments: list[str], bundle: Path) -> tuple[str, str, str | None]:
     """Input, output and cover from the command line's INPUT [OUTPUT [COVER]]. Without INPUT,
     the bundle's sample is remuxed into the user's cache folder."""
     if not arguments:
-        cache = Path(QStandardPaths.writableLocation(QStandardPaths.StandardLocation.CacheLocation))
-        cache.mkdir(parents=True, exist_ok=True)
-        return str(bundle / SAMPLE), str(cache / "sample.mp4"), None
+        return str(bundle / SAMPLE), str(cache_folder() / "sample.mp4"), None
     source = Path(arguments[0])
-    output = arguments[1] if len(arguments) > 1 else str(output_beside(source))
+    if len(arguments) > 1:
+        output = arguments[1]
+    elif source.name:
+        output = str(output_beside(source))
+    else:
+        raise JobError(f"{arguments[0]!r} names no file to name the output after: name an OUTPUT")
     cover = arguments[2] if len(arguments) > 2 else None
     return str(source), output, cover
+
+
+def cache_folder() -> Path:
+    """The application's folder in the user's cache folder, made if need be."""
+    location = QStandardPaths.writableLocation(QStandardPaths.StandardLocation.CacheLocation)
+    if not location:
+        raise JobError("There is no cache folder for the output: name an OUTPUT")
+    folder = Path(location)
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        raise JobError(f"The cache folder {folder} cannot be made: {error.strerror}") from error
+    return folder
 
 
 def output_beside(source: Path) -> Path:
@@ -29,24 +49,33 @@ def output_beside(source: Path) -> Path:
     return output if output != source else source.with_name(f"{source.stem}-remuxed.mp4")
 
 
+def failure_line(error: Exception) -> str:
+    if isinstance(error, UnicodeEncodeError):  # a path that is not UTF-8, which remux refuses
+        return f"{error.object} is not a UTF-8 name: {error.reason}"
+    return str(error)
+
+
 class RemuxJob(QObject):
     """One remux on a thread of its own, and the probe of the file that it wrote. `written`
     carries the output's path, `probed` the probe report and `finished`, which comes last, the
-    line to show, all on the thread that made the job."""
+    line to show, all on the thread that made the job; a job that cannot be prepared ends with
+    `finished` alone. They carry Python's strings as they are: a path that is not UTF-8 holds
+    surrogates, which a conversion to Qt's strings would not survive."""
 
-    finished = Signal(str)
-    written = Signal(str)
-    probed = Signal(str)
+    finished = Signal(object)
+    written = Signal(object)
+    probed = Signal(object)
 
-    def start(self, source: str, output: str, cover: str | None) -> None:
-        threading.Thread(target=self._run, args=(source, output, cover), name="remux",
+    def start(self, arguments: list[str], bundle: Path) -> None:
+        threading.Thread(target=self._run, args=(arguments, bundle), name="remux",
                          daemon=True).start()
 
-    def _run(self, source: str, output: str, cover: str | None) -> None:
+    def _run(self, arguments: list[str], bundle: Path) -> None:
         try:
+            source, output, cover = remux_request(arguments, bundle)
             count = _reelwright.remux(source, output, {}, cover)
         except Exception as error:  # the job always ends with a line, whatever went wrong
-            self.finished.emit(str(error))
+            self.finished.emit(failure_line(error))
         else:
             self.written.emit(output)
             self.probed.emit(_reelwright.apple_probe(output))

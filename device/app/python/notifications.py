@@ -9,7 +9,9 @@ import os
 import tempfile
 from pathlib import Path
 
-from PySide6.QtCore import QFileSystemWatcher, QObject, QStandardPaths, QTimer, Signal
+from PySide6.QtCore import QObject, QStandardPaths, QTimer, Signal
+
+from folder_events import FolderEvents
 
 COMMAND_FILE = "notifications-request.json"
 STATE_FILE = "notifications-state.json"
@@ -52,61 +54,101 @@ def read_state(path: Path) -> str | None:
     return state if state in STATES else None
 
 
-def _version(path: Path):
-    try:
-        status = path.stat()
-    except OSError:
-        return None
-    return status.st_ino, status.st_mtime_ns
+class BridgeAnswers(QObject):
+    """What the bridge does in the notification folder from now on: `published` for each state
+    file that it writes, with the state that the file holds ("" when it holds none), and `taken`
+    each time it takes the command file away. Every publication counts, also two that come
+    close together. A folder that cannot be watched gives neither."""
 
-
-class NotificationState(QObject):
-    """Follows the state file that the bridge publishes.
-
-    stateChanged carries the first state that the bridge publishes after this object was made
-    (a file left by an earlier run does not count), and then every state unlike the last one.
-    """
-
-    stateChanged = Signal(str)
+    published = Signal(str)
+    taken = Signal()
 
     def __init__(self, parent: QObject | None = None):
         super().__init__(parent)
-        self._path = notification_folder() / STATE_FILE
-        self._seen = _version(self._path)
-        self._state: str | None = None
-        self._watcher = QFileSystemWatcher([str(self._path.parent)], self)
-        self._watcher.directoryChanged.connect(self._folder_changed)
-
-    def _folder_changed(self, _folder: str) -> None:
-        version = _version(self._path)
-        if version is None or version == self._seen:
+        self._folder = notification_folder()
+        try:
+            self._events = FolderEvents(self._folder, self)
+        except OSError:
+            self.watching = False
             return
-        self._seen = version
-        state = read_state(self._path)
-        if state is not None and state != self._state:
+        self.watching = True
+        self._events.arrived.connect(self._arrived)
+        self._events.left.connect(self._left)
+
+    def _arrived(self, name: str) -> None:
+        if name == STATE_FILE:
+            self.published.emit(read_state(self._folder / STATE_FILE) or "")
+
+    def _left(self, name: str) -> None:
+        if name == COMMAND_FILE:
+            self.taken.emit()
+
+
+class NotificationState(QObject):
+    """stateChanged carries the first state that the bridge publishes after ANSWERS was made
+    (a file left by an earlier run does not count), and then every state unlike the last one."""
+
+    stateChanged = Signal(str)
+
+    def __init__(self, answers: BridgeAnswers):
+        super().__init__(answers)
+        self._state = ""
+        answers.published.connect(self._published)
+
+    def _published(self, state: str) -> None:
+        if state and state != self._state:
             self._state = state
             self.stateChanged.emit(state)
 
 
 class BridgeSettled(QObject):
-    """Tells when the bridge has dealt with the commands given so far: `settled` comes once no
-    command file waits and the folder has not changed for a while, so the bridge has carried the
-    last command out and published after it. Watched from start() on."""
+    """Tells when the bridge has published all that it owes: its first state and, for a
+    "notify" command, the publication that follows the command at once and, where
+    notifications are allowed, the one that follows the posting. From start() on, `settled`
+    comes as soon as nothing is owed, or `overdue` once LIMIT_MS have passed without that."""
+
+    LIMIT_MS = 10_000
 
     settled = Signal()
+    overdue = Signal()
 
-    def __init__(self, parent: QObject | None = None, quiet_ms: int = 300):
-        super().__init__(parent)
-        self._folder = notification_folder()
-        self._quiet = QTimer(self, singleShot=True, interval=quiet_ms)
-        self._quiet.timeout.connect(self._check)
-        self._watcher = QFileSystemWatcher(self)
-        self._watcher.directoryChanged.connect(lambda _folder: self._quiet.start())
+    def __init__(self, answers: BridgeAnswers):
+        super().__init__(answers)
+        self._owed = 1 if answers.watching else 0
+        self._command_waits = False
+        self._state_tells_posting = False
+        self._started = False
+        self._limit = QTimer(self, singleShot=True, interval=self.LIMIT_MS)
+        self._limit.timeout.connect(self.overdue)
+        answers.taken.connect(self._taken)
+        answers.published.connect(self._published)
+
+    def notify_sent(self) -> None:
+        """A "notify" command is in the folder for the bridge to take."""
+        self._command_waits = True
 
     def start(self) -> None:
-        self._watcher.addPath(str(self._folder))
-        self._quiet.start()
+        self._started = True
+        self._limit.start()
+        self._check()
+
+    def _taken(self) -> None:
+        if self._command_waits:
+            self._command_waits = False
+            self._owed += 1
+            self._state_tells_posting = True
+
+    def _published(self, state: str) -> None:
+        # The first state after the command was taken tells whether the bridge posts it; the
+        # settings are the same for its publications made close together.
+        if self._state_tells_posting:
+            self._state_tells_posting = False
+            if state == "allowed":
+                self._owed += 1
+        self._owed = max(self._owed - 1, 0)
+        self._check()
 
     def _check(self) -> None:
-        if not (self._folder / COMMAND_FILE).exists():
+        if self._started and self._limit.isActive() and not (self._owed or self._command_waits):
+            self._limit.stop()
             self.settled.emit()

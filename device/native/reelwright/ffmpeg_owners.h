@@ -21,6 +21,10 @@ struct CloseOutput {
         avformat_free_context(context);
     }
 };
+// A file opened for reading and handed to a demuxer, which reads it but never closes it.
+struct CloseFile {
+    void operator()(AVIOContext *file) const { avio_close(file); }
+};
 struct FreePacket {
     void operator()(AVPacket *packet) const { av_packet_free(&packet); }
 };
@@ -32,14 +36,15 @@ struct FreeMemory {
 };
 
 using InputContext = std::unique_ptr<AVFormatContext, CloseInput>;
+using InputFile = std::unique_ptr<AVIOContext, CloseFile>;
 using OutputContext = std::unique_ptr<AVFormatContext, CloseOutput>;
 using Packet = std::unique_ptr<AVPacket, FreePacket>;
 using Dictionary = std::unique_ptr<AVDictionary, FreeDictionary>;
 using StreamMap = std::unique_ptr<int32_t[], FreeMemory>;
 
-// For FFmpeg's in-out pointer parameters (AVFormatContext **, AVDictionary **): hands the owned
-// pointer to the call and takes back whatever the call left there, as C++23's std::inout_ptr
-// does. Use it as a call argument only; the owner is updated at the end of the statement.
+// For FFmpeg's in-out pointer parameters (AVFormatContext **, AVIOContext **,
+// AVDictionary **): hands the owned pointer to the call and takes back whatever the call left
+// there, as C++23's std::inout_ptr does. Use it as a call argument only; the owner is updated at the end of the statement.
 template <typename Owner>
 class InoutPointer {
 public:

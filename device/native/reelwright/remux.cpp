@@ -5,12 +5,14 @@
 #include "remux.h"
 
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include "ffmpeg_owners.h"
@@ -26,6 +28,42 @@ constexpr int attached_picture = AV_DISPOSITION_ATTACHED_PIC;
 constexpr AVRational cover_time_base = {1, 90000};
 constexpr AVRational start_time_base = {1, AV_TIME_BASE};
 
+// Opens the file named PATH for reading, and then the demuxer on it. The file is opened
+// first so that every demuxer reads this one file: given only a name holding "%d", FFmpeg's
+// image demuxer would read a numbered series of files instead, none of which the same-file
+// check has seen.
+int open_input(InputFile &file, InputContext &context, const char *path)
+{
+    int error;
+    if ((error = avio_open(inout(file), path, AVIO_FLAG_READ)) < 0)
+        return error;
+    context.reset(avformat_alloc_context());
+    if (!context)
+        return AVERROR(ENOMEM);
+    context->pb = file.get();
+    return avformat_open_input(inout(context), path, nullptr, nullptr);
+}
+
+// The mp4 muxer describes a VP9 track by its pixel format, which only a VP9 decoder finds, and
+// the build has none; without it the muxer writes a description that readers refuse. Profile 0,
+// which the VP9 parser reads while the stream information is gathered, admits 8-bit 4:2:0
+// pictures only. The other profiles leave the bit depth or the chroma subsampling open, so such
+// a stream is refused like any other that the mp4 muxer cannot store.
+int complete_vp9_format(AVCodecParameters *parameters)
+{
+    if (parameters->codec_id != AV_CODEC_ID_VP9 || parameters->format != AV_PIX_FMT_NONE)
+        return 0;
+    if (parameters->profile != AV_PROFILE_VP9_0)
+        return AVERROR(EINVAL);
+    parameters->format = AV_PIX_FMT_YUV420P;
+    return 0;
+}
+
+bool holds_nul(const char *text, Py_ssize_t size)
+{
+    return std::strlen(text) != static_cast<size_t>(size);
+}
+
 } // namespace
 
 PyObject *python_remux(PyObject *, PyObject *args)
@@ -40,12 +78,15 @@ PyObject *python_remux(PyObject *, PyObject *args)
     int64_t packet_count = 0;
     {
         // Declared in the reverse of their release order. Leaving this scope frees the options,
-        // the reading packet, the cover packet, the stream map, the cover input, the input, the
-        // output (its file first), the metadata, and then takes the interpreter lock back.
+        // the reading packet, the cover packet, the stream map, the cover input and its file,
+        // the input and its file, the output (its file first), the metadata, and then takes
+        // the interpreter lock back.
         std::unique_ptr<PyThreadState, TakeLockBack> lock_released;
         Dictionary metadata;
         OutputContext output;
+        InputFile input_file;
         InputContext input;
+        InputFile cover_file;
         InputContext cover;
         StreamMap stream_map;
         Packet cover_packet;
@@ -57,10 +98,17 @@ PyObject *python_remux(PyObject *, PyObject *args)
         Py_ssize_t position = 0;
         PyObject *key, *value;
         while (PyDict_Next(caller_metadata, &position, &key, &value)) {
-            const char *key_text = PyUnicode_AsUTF8(key);
-            const char *value_text = PyUnicode_AsUTF8(value);
+            Py_ssize_t key_size, value_size;
+            const char *key_text = PyUnicode_AsUTF8AndSize(key, &key_size);
+            const char *value_text = PyUnicode_AsUTF8AndSize(value, &value_size);
             if (!key_text || !value_text)
                 return nullptr;
+            // FFmpeg keeps the text up to its first NUL only; such text is refused the way the
+            // argument parser refuses a path holding NUL.
+            if (holds_nul(key_text, key_size) || holds_nul(value_text, value_size)) {
+                PyErr_SetString(PyExc_ValueError, "embedded null character");
+                return nullptr;
+            }
             if (av_dict_set(inout(metadata), key_text, value_text, 0) < 0)
                 return PyErr_NoMemory();
         }
@@ -73,7 +121,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
         if (!packet || !cover_packet)
             goto end;
 
-        if ((error = avformat_open_input(inout(input), input_path, nullptr, nullptr)) < 0)
+        if ((error = open_input(input_file, input, input_path)) < 0)
             goto end;
         if ((error = avformat_find_stream_info(input.get(), nullptr)) < 0)
             goto end;
@@ -106,6 +154,8 @@ PyObject *python_remux(PyObject *, PyObject *args)
             stream_map[i] = out_stream->index;
             if ((error = avcodec_parameters_copy(out_stream->codecpar, in_stream->codecpar)) < 0)
                 goto end;
+            if ((error = complete_vp9_format(out_stream->codecpar)) < 0)
+                goto end;
             out_stream->codecpar->codec_tag = 0;
             out_stream->time_base = in_stream->time_base;
             out_stream->disposition = in_stream->disposition;
@@ -113,7 +163,7 @@ PyObject *python_remux(PyObject *, PyObject *args)
         }
 
         if (cover_path) {
-            if ((error = avformat_open_input(inout(cover), cover_path, nullptr, nullptr)) < 0)
+            if ((error = open_input(cover_file, cover, cover_path)) < 0)
                 goto end;
             if ((error = avformat_find_stream_info(cover.get(), nullptr)) < 0)
                 goto end;

@@ -6,6 +6,7 @@
 #include "notification_bridge.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <cstdarg>
 #include <cstdio>
@@ -90,6 +91,16 @@ void appendSysPath(PyConfig &config, const std::string &folder)
     }
 }
 
+// Delivers the deletions that the program asked for with deleteLater() and that no event loop
+// has delivered yet, as the end of an event loop would: a program that ends before its loop has
+// run, or changes its window after the loop returned, leaves them pending. Otherwise QtCore's
+// exit-time clean-up of the main thread delivers them, after QtGui's global objects are gone,
+// and the destructor of a Qt Quick item then crashes the process after main has returned.
+void deliverPendingDeletions()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 // Qt is shared on this platform, so no plug-in is registered statically before this routine.
@@ -156,5 +167,6 @@ int main(int argc, char *argv[])
         if (PyErr_Occurred())
             PyErr_Print();
     }
+    deliverPendingDeletions();
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "asset.h"
 
 #include "gstreamer.h"
+#include "stream_scan.h"
 
 #include <gst/pbutils/pbutils.h>
 
 #include <cmath>
+#include <utility>
 
 namespace playback {
 namespace {
@@ -42,13 +44,24 @@ Track track_of(GstDiscovererStreamInfo *stream)
     return track;
 }
 
+// A stream that goes on into another stream is one step of a track, not a track of its own: a
+// demuxer may announce a stream by less than its parser finds in it (MPEG-1 video that turns
+// out to be MPEG-2), and the discoverer keeps both steps.
+bool is_track(GstDiscovererStreamInfo *stream)
+{
+    if (GST_IS_DISCOVERER_CONTAINER_INFO(stream))
+        return false;
+    g_autoptr(GstDiscovererStreamInfo) next = gst_discoverer_stream_info_get_next(stream);
+    return next == nullptr;
+}
+
 std::vector<Track> tracks_of(GstDiscovererInfo *info)
 {
     std::vector<Track> tracks;
     GList *streams = gst_discoverer_info_get_stream_list(info);
     for (GList *item = streams; item != nullptr; item = item->next) {
         auto *stream = GST_DISCOVERER_STREAM_INFO(item->data);
-        if (!GST_IS_DISCOVERER_CONTAINER_INFO(stream))
+        if (is_track(stream))
             tracks.push_back(track_of(stream));
     }
     gst_discoverer_stream_info_list_free(streams);
@@ -83,6 +96,14 @@ std::optional<Asset> load_asset(const char *path)
     asset.duration_seconds = asset.readable && GST_CLOCK_TIME_IS_VALID(duration)
         ? static_cast<double>(duration) / GST_SECOND
         : NAN;
+    // A file that the discoverer reads but in which it lists no stream may hold streams that
+    // have no decoder here: it then knows neither them nor the file's length.
+    if (asset.readable && asset.tracks.empty()) {
+        if (std::optional<StreamScan> scan = scan_streams(path)) {
+            asset.tracks = std::move(scan->tracks);
+            asset.duration_seconds = scan->duration_seconds;
+        }
+    }
     return asset;
 }
 

@@ -1,12 +1,15 @@
 #include "decode_test.h"
 
+#include "pipeline.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include <memory>
-#include <string_view>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace playback {
 namespace {
@@ -26,31 +29,31 @@ OutputFormat output_format(const Track &track)
     return {"audioconvert", "audio/x-raw,layout=interleaved"};
 }
 
-// Stopping a pipeline is part of releasing it: it joins the streaming threads and frees
-// every element, the output's among them.
-struct StopAndRelease {
-    void operator()(GstElement *pipeline) const
-    {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    }
-};
-using PipelineOwner = std::unique_ptr<GstElement, StopAndRelease>;
-
-// Decodebin offers one pad per stream of the file; only the pad of the tested stream is
-// decoded and linked to the output's converter.
+// Decodebin offers a pad for the file's own stream and for every stream that it finds inside.
+// Only the tested track and the streams that are no track (the file, a container inside it)
+// are decoded further; the stream ids of the asset's other tracks mark the pads that are left
+// as they are. Ids are only compared whole: each demuxer builds the id of a track from its
+// container's id in its own way ("<file>/001", "<file>:1/00000100").
 struct TrackSelection {
     std::string stream_id;
+    std::vector<std::string> other_track_ids;
     GstElement *converter = nullptr;
 };
 
-// Stream ids name their stream below the stream it came from: "<container's id>/<track>".
+TrackSelection select_track(const Asset &asset, const Track &track)
+{
+    TrackSelection selection;
+    selection.stream_id = track.stream_id;
+    for (const Track &other : asset.tracks)
+        if (other.stream_id != track.stream_id)
+            selection.other_track_ids.push_back(other.stream_id);
+    return selection;
+}
+
 bool leads_to_selected_stream(const TrackSelection &selection, const gchar *stream_id)
 {
-    const std::string_view selected = selection.stream_id;
-    const std::string_view id = stream_id;
-    return selected == id
-        || (selected.size() > id.size() && selected.starts_with(id) && selected[id.size()] == '/');
+    return std::ranges::find(selection.other_track_ids, stream_id)
+        == selection.other_track_ids.end();
 }
 
 // Runs on a streaming thread whenever decodebin could plug an element behind PAD: the file's
@@ -84,25 +87,15 @@ struct Reader {
     std::optional<std::string> error;
 };
 
-// An element made by FACTORY, added to the pipeline, which owns it; null when GStreamer has
-// no such element.
-GstElement *add_element(GstElement *pipeline, const char *factory)
-{
-    GstElement *element = gst_element_factory_make(factory, nullptr);
-    if (element != nullptr)
-        gst_bin_add(GST_BIN(pipeline), element);
-    return element;
-}
-
 bool create_reader(Reader &reader, const Asset &asset, const Track &track)
 {
-    reader.pipeline.reset(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr))));
+    reader.pipeline = new_pipeline();
     GstElement *source = add_element(reader.pipeline.get(), "filesrc");
     reader.decoder = add_element(reader.pipeline.get(), "decodebin");
     if (source == nullptr || reader.decoder == nullptr)
         return false;
     g_object_set(source, "location", asset.path.c_str(), nullptr);
-    reader.selection.stream_id = track.stream_id;
+    reader.selection = select_track(asset, track);
     return gst_element_link(source, reader.decoder) != FALSE;
 }
 
@@ -143,10 +136,7 @@ bool start_reading(Reader &reader)
 // stopped the pipeline; true in the first case.
 bool wait_for_first_buffer(Reader &reader)
 {
-    g_autoptr(GstBus) bus = gst_element_get_bus(reader.pipeline.get());
-    g_autoptr(GstMessage) message = gst_bus_timed_pop_filtered(
-        bus, first_sample_timeout,
-        static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    g_autoptr(GstMessage) message = wait_for_preroll(reader.pipeline.get(), first_sample_timeout);
     if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         reader.error = error_text(message);
         return false;
