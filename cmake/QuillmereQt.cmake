@@ -18,6 +18,10 @@ function(quillmere_qt_module module)
 endfunction()
 
 quillmere_qt_module(Core)
+# Tells CMake's AUTOMOC which Qt it works for, and with what: Debian's moc, of the same Qt as the
+# headers.
+set_target_properties(Quillmere::QtCore PROPERTIES INTERFACE_QT_MAJOR_VERSION 6)
+find_program(QUILLMERE_QT_MOC moc PATHS /usr/lib/qt6/libexec NO_DEFAULT_PATH REQUIRED)
 quillmere_qt_module(Gui Quillmere::QtCore)
 quillmere_qt_module(DBus Quillmere::QtCore)
 

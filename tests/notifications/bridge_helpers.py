@@ -1,11 +1,15 @@
 """What the notification bridge's tests share: the host's script, bounded waits, the test
-notification service's log and the host with its notification folder."""
+notification service and its log, and the host with its notification folder."""
 import json
 import os
 import select
 import subprocess
 import time
 from pathlib import Path
+
+SERVER = Path(__file__).with_name("notification_server.py")
+# Debian's own Python, which has dbus-python and GLib; the test environment has neither.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 KEEP_RUNNING = """
 import os, sys
@@ -61,13 +65,21 @@ def stop(process: subprocess.Popen) -> None:
 
 
 class NotificationServer:
-    def __init__(self, log: Path):
+    """The test notification service's log, and its process when the test started it."""
+
+    def __init__(self, log: Path, process: subprocess.Popen | None = None):
         self.log = log
+        self.process = process
+
+    def stop(self) -> None:
+        stop(self.process)
 
     def calls(self, method: str) -> list[dict]:
         if not self.log.exists():
             return []
-        lines = self.log.read_text(encoding="utf-8").splitlines()
+        # Only whole lines: the service may be in the middle of writing the last one.
+        text = self.log.read_text(encoding="utf-8")
+        lines = text[:text.rfind("\n") + 1].splitlines()
         return [call for call in map(json.loads, lines) if call["method"] == method]
 
 

@@ -1,9 +1,12 @@
 """The notification bridge in the running host, on a private session bus."""
+import os
 import shutil
+import time
 
 import pytest
 
-from bridge_helpers import holds_for, host_script, wait_until
+from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, holds_for, host_script,
+                            wait_until)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -76,6 +79,24 @@ def test_later_notifications_replace_the_earlier_and_disable_closes_it(running):
     third = wait_until(lambda: server.calls("Notify")[2:], "a notification after disable")[0]
     assert third["summary"] == "after disable"
     assert third["replaces_id"] == 0
+
+
+def test_a_service_that_the_bus_starts_on_demand(session_bus, start_bridge, tmp_path):
+    services = tmp_path / "services"
+    services.mkdir()
+    log = tmp_path / "activated.log"
+    (services / "org.freedesktop.Notifications.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+        f"Exec={SYSTEM_PYTHON} {SERVER} {log} body\n")
+    bridge = start_bridge(session_bus(services))
+    assert wait_until(bridge.state, "the start-up publication") == ALLOWED
+
+    server = NotificationServer(log)
+    bridge.send(notify(title="first"))
+    [first] = wait_until(lambda: server.calls("Notify"), "the service started and called")
+    bridge.send(notify(title="second"))
+    second = wait_until(lambda: server.calls("Notify")[1:], "the second notification")[0]
+    assert second["replaces_id"] == first["id"]
 
 
 def test_a_command_waiting_before_start_is_carried_out_once(session_bus, notification_server,
@@ -160,3 +181,135 @@ def test_settings_opens_the_settings_page_of_a_gui_application(session_bus, noti
     output = bridge.finish()
     assert bridge.process.returncode == 0
     assert ("opened app-settings:" in output) == opened
+
+
+def test_a_link_in_the_state_files_place_is_replaced_not_followed(session_bus,
+                                                                 notification_server,
+                                                                 start_bridge, tmp_path):
+    address = session_bus()
+    notification_server(address)
+    outside = tmp_path / "outside.json"
+    outside.write_bytes(b"another program's file")
+    folder = tmp_path / "cache" / "QuillmereNotifications"
+    folder.mkdir(parents=True)
+    (folder / "notifications-state.json").symlink_to(outside)
+
+    bridge = start_bridge(address)
+    wait_until(lambda: not bridge.state_file.is_symlink(), "the link replaced")
+    assert bridge.state() == ALLOWED
+    assert outside.read_bytes() == b"another program's file"
+
+
+# A timer on the main thread that notes the longest wait between two of its ticks, and tells it
+# when the application ends.
+TICKING = """
+import time
+from PySide6.QtCore import QTimer
+
+longest = [0.0, time.monotonic()]
+def tick():
+    now = time.monotonic()
+    longest[:] = [max(longest[0], now - longest[1]), now]
+ticks = QTimer(interval=20, timeout=tick)
+ticks.start()
+app.aboutToQuit.connect(lambda: print("longest wait", longest[0], flush=True))
+"""
+
+
+def sparse_file(path):
+    with open(path, "wb") as file:
+        file.truncate(300 << 20)
+
+
+@pytest.mark.parametrize("make, stays", [
+    (os.mkfifo, True),
+    (lambda path: os.symlink("/dev/zero", path), True),
+    (sparse_file, False),
+], ids=["fifo", "link to /dev/zero", "300 MB"])
+def test_a_command_file_that_is_no_small_regular_file_holds_nothing_up(
+        session_bus, notification_server, start_bridge, make, stays):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, host_script(extra=TICKING))
+    wait_until(bridge.state, "the start-up publication")
+    version = bridge.state_version()
+
+    # Made aside and moved into place whole, as the Python program places its commands.
+    aside = bridge.folder / ".hostile"
+    make(aside)
+    os.replace(aside, bridge.command_file)
+    if not stays:
+        wait_until(lambda: not os.path.lexists(bridge.command_file), "the file taken")
+    assert holds_for(lambda: os.path.lexists(bridge.command_file) == stays
+                     and bridge.state_version() == version, 0.5)
+
+    bridge.send(notify(title="after it"))
+    [call] = wait_until(lambda: server.calls("Notify"), "the later command carried out")
+    assert call["summary"] == "after it"
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    longest = float(bridge.finish().split("longest wait")[1])
+    assert longest < 0.5, f"the main thread stood still for {longest:.2f} s"
+
+
+@pytest.mark.parametrize("lost", ["service restarted", "notification closed"])
+def test_an_id_that_is_no_longer_ours_is_never_sent(session_bus, notification_server,
+                                                    start_bridge, another_program, lost):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="ours"))
+    [ours] = wait_until(lambda: server.calls("Notify"), "our notification")
+    if lost == "service restarted":
+        server.stop()
+        server = notification_server(address)
+        # The new service counts afresh: another program's notification gets our old id.
+        assert another_program(address, "notify", "another program's") == ours["id"]
+    else:
+        # As when the user dismisses it; the service reports it closed.
+        another_program(address, "close", ours["id"])
+
+    def closed_by_us():
+        return [call for call in server.calls("CloseNotification")
+                if call["sender"] == ours["sender"]]
+    bridge.send({"action": "disable"})
+    assert holds_for(lambda: not closed_by_us(), 0.5)
+    bridge.send(notify(title="ours again"))
+    posted = wait_until(lambda: [call for call in server.calls("Notify")
+                                 if call["summary"] == "ours again"], "our next notification")
+    assert posted[0]["replaces_id"] == 0
+
+
+def test_a_hung_service_holds_no_later_state_back(session_bus, notification_server,
+                                                  start_bridge):
+    address = session_bus()
+    server = notification_server(address, delay=20)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="hangs"))
+    wait_until(lambda: server.calls("GetCapabilities"), "the service hanging")
+
+    version = bridge.state_version()
+    sent = time.monotonic()
+    bridge.send(notify(title="later"))
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    assert time.monotonic() - sent < 2
+    # The hung calls fail after a few seconds each, and the publication comes all the same.
+    version = bridge.state_version()
+    wait_until(lambda: bridge.state_version() != version, "the publication after the hung calls",
+               timeout=20)
+
+
+def test_a_message_over_the_bus_limit_costs_only_its_own_notification(
+        session_bus, notification_server, start_bridge):
+    # The bus ends a connection that sends a message over its limit.
+    address = session_bus(max_message_size=64 << 10)
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="too long", message="x" * (100 << 10)))
+    time.sleep(0.5)  # for its Notify to be sent, and the connection to end
+    bridge.send(notify(title="after it"))
+    [posted] = wait_until(lambda: server.calls("Notify"), "the next notification")
+    assert posted["summary"] == "after it"
+    wait_until(lambda: bridge.state() == ALLOWED, "the state allowed again")

@@ -1,14 +1,11 @@
 """The Python program's side of the bridge: posting a notification and showing the state."""
 import json
-from pathlib import Path
 
 import pytest
 
 import _reelwright
 from bridge_helpers import host_script, wait_until
 from bundle_runs import PROGRAM
-
-SLOW_SERVER = Path(__file__).with_name("slow_notification_server.py")
 
 
 def test_the_program_posts_a_download_notification(session_bus, notification_server,
@@ -56,7 +53,8 @@ def test_the_program_announces_a_finished_remux_before_it_quits(session_bus, not
 def test_the_program_waits_for_a_slow_service_to_take_its_notification(
         session_bus, notification_server, start_bridge):
     address = session_bus()
-    server = notification_server(address, script=SLOW_SERVER)
+    # A second for each capability query and each notification, as a busy desktop's service can.
+    server = notification_server(address, delay=1)
     bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"))
     output, _ = bridge.process.communicate(timeout=60)
     assert bridge.process.returncode == 0

@@ -1,7 +1,13 @@
 #include "bridge_fixture.h"
 #include "notification_bridge.h"
+#include "notification_command_file.h"
 
 #include <QFileInfo>
+
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace quillmere {
 namespace {
@@ -100,13 +106,65 @@ TEST_F(CommandTest, WithoutACommandFileDoesNothing)
     EXPECT_FALSE(readState());
 }
 
-TEST_F(CommandTest, LeavesACommandFileThatCannotBeReadInPlace)
+// What lies under the command file's name but cannot be read stays there, and nothing happens;
+// none of it holds up the call.
+struct UnreadableCase {
+    const char *name;
+    std::function<bool(const QString &path)> make;
+};
+
+std::ostream &operator<<(std::ostream &stream, const UnreadableCase &row)
+{
+    return stream << row.name;
+}
+
+class UnreadableCommandTest : public BridgeTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableCommandTest, LeavesItInPlace)
 {
     makeFolder();
-    ASSERT_TRUE(QDir().mkdir(commandPath()));
+    ASSERT_TRUE(GetParam().make(commandPath()));
+    const QFileInfo before(commandPath());
     consumeNotificationCommand();
-    EXPECT_TRUE(QFileInfo(commandPath()).isDir());
+    const QFileInfo after(commandPath());
+    EXPECT_TRUE(after.exists() || after.isSymLink());
+    EXPECT_EQ(after.isSymLink(), before.isSymLink());
+    EXPECT_EQ(after.isDir(), before.isDir());
     EXPECT_TRUE(center->calls().order.isEmpty());
+    EXPECT_FALSE(readState());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UnreadableCommandTest,
+    ::testing::Values(
+        UnreadableCase{"folder", [](const QString &path) { return QDir().mkdir(path); }},
+        UnreadableCase{"fifo", [](const QString &path) {
+                           return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+                       }},
+        UnreadableCase{"link_to_a_device", [](const QString &path) {
+                           return QFile::link(QStringLiteral("/dev/zero"), path);
+                       }},
+        UnreadableCase{"link_to_nothing", [](const QString &path) {
+                           return QFile::link(path + QStringLiteral(".missing"), path);
+                       }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A command of exactly the largest length is carried out; one byte more and the file is taken
+// and dropped unread, like a file that holds no command.
+TEST_F(CommandTest, ReadsCommandFilesUpToTheLimitAndDropsLongerOnes)
+{
+    makeFolder();
+    const QByteArray command = R"({"action":"notify","title":"t","message":"m"})";
+    for (const qsizetype length : {largestCommandFile, largestCommandFile + 1}) {
+        writeCommand(command + QByteArray(length - command.size(), ' '));
+        consumeNotificationCommand();
+        EXPECT_FALSE(QFileInfo::exists(commandPath()));
+        center->answerAll();
+    }
+    EXPECT_EQ(center->calls().order, (QStringList{"settings", "settings", "add", "settings"}))
+        << "the longer file leads to nothing";
+    EXPECT_EQ(QDir(notificationFolder()).entryList(QDir::Hidden | QDir::Files),
+              QStringList{QStringLiteral("notifications-state.json")});
 }
 
 // For every status: what "enable" asks for, whether "notify" posts, and the state they leave.

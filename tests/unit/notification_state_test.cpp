@@ -2,6 +2,7 @@
 #include "notification_bridge.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <thread>
@@ -60,6 +61,28 @@ TEST_F(StateFileTest, ReplacesTheWholeFileAtEveryPublication)
     EXPECT_EQ(QDir(notificationFolder()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("notifications-state.json")})
         << "no auxiliary file stays behind";
+}
+
+// A link in the state file's place is replaced by the state file; what it points to, inside the
+// folder or out of it, existing or not, is never written.
+TEST_F(StateFileTest, ReplacesALinkInsteadOfWritingThroughIt)
+{
+    makeFolder();
+    const QString outside = temporary.filePath(QStringLiteral("outside.txt"));
+    const QString missing = temporary.filePath(QStringLiteral("missing.txt"));
+    writeFile(outside, "not the bridge's");
+    for (const QString &target : {outside, missing}) {
+        ASSERT_TRUE(QFile::link(target, statePath()));
+        publishNotificationStatus();
+        center->answerAll();
+        EXPECT_FALSE(QFileInfo(statePath()).isSymLink()) << qPrintable(target);
+        EXPECT_EQ(readState(), QByteArray(R"({"state":"allowed"})"));
+        ASSERT_TRUE(QFile::remove(statePath()));
+    }
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not the bridge's"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST_F(StateFileTest, NeverCreatesTheFolder)

@@ -4,13 +4,11 @@
 #include "application_settings_page.h"
 #include "notification_bridge.h"
 #include "notification_center.h"
-#include "notification_folder.h"
+#include "notification_command_file.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
 #include <optional>
 
 namespace quillmere {
@@ -61,29 +59,6 @@ void notify(std::shared_ptr<NotificationCenter> center, QString title, QString m
 bool isAction(const QJsonValue &action, QStringView name)
 {
     return action.isString() && action.toString() == name;
-}
-
-// Takes the command file away from its name in one step and returns what it held, or nothing
-// when there is no readable command file or it could not be taken.
-//
-// Taking it by renaming, rather than reading it and then removing it by name, keeps a command
-// that the Python program writes in between: the removal would delete that newer file unread.
-// A command is carried out only by the call that took its file: a file that stays in place would
-// otherwise be carried out again at every later change of the folder, and the bridge keeps no
-// memory of what it has done.
-std::optional<QByteArray> takeCommandFile()
-{
-    const QString path = notificationFile(QStringLiteral("notifications-request.json"));
-    const QString taken = notificationFile(QStringLiteral(".notifications-request.taken"));
-    if (path.isEmpty() || !QFile(path).open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // std::rename replaces a taken file left behind; QFile::rename would refuse to.
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(taken).constData()) != 0)
-        return std::nullopt;
-    QFile file(taken);
-    const QByteArray contents = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    file.remove();
-    return contents;
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace quillmere {
 
@@ -21,21 +23,36 @@ QString notificationState(AuthorizationStatus status)
     return QStringLiteral("denied");
 }
 
+// Writes DOCUMENT to a new file in the folder and renames it over the state file's name, so
+// that readers find either the previous document or this one, whole. QSaveFile would do the same
+// for a plain file, but it follows a link found under the name and replaces the file the link
+// points to, wherever that is; rename replaces the link itself. A failed write leaves the
+// previous file as it was.
+void replaceStateFile(const QString &path, const QByteArray &document)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(document) != document.size() || !file.flush())
+        return;
+    // QTemporaryFile makes the file private to its owner; the state file is for any reader, as
+    // a plain new file is.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    // QTemporaryFile::rename refuses to replace an existing file.
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+        file.setAutoRemove(false);
+}
+
 // Shared by every publication and holding nothing: all it uses comes from its argument. Runs on
 // a thread of the center, possibly beside another publication; the replacement in one step is
-// what keeps the file whole for its readers. The folder is not created here, and a failed write
-// leaves the previous file as it was.
+// what keeps the file whole for its readers. The folder is not created here.
 void writeNotificationState(const NotificationSettings &settings)
 {
     const QByteArray document =
         QJsonDocument(QJsonObject{{QStringLiteral("state"), notificationState(settings.authorizationStatus)}})
             .toJson(QJsonDocument::Compact);
     const QString path = notificationFile(QStringLiteral("notifications-state.json"));
-    if (path.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(document) == document.size())
-        file.commit();
+    if (!path.isEmpty())
+        replaceStateFile(path, document);
 }
 
 } // namespace
