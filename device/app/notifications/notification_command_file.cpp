@@ -3,8 +3,6 @@
 
 #include <QFile>
 
-#include <cstdio>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +42,8 @@ std::optional<QByteArray> takeCommandFile()
         return std::nullopt;
     if (QFile waiting; !openRegularFile(waiting, path))
         return std::nullopt;
-    // std::rename replaces a taken file left behind; QFile::rename would refuse to.
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(taken).constData()) != 0)
+    // A taken file left behind is replaced.
+    if (!renameReplacing(path, taken))
         return std::nullopt;
     // Whatever took the name's place since it was opened is taken too, and read only if it is a
     // regular file; at most one byte past the limit, which tells a file that is too long.

@@ -1,6 +1,9 @@
 #include "notification_folder.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace quillmere {
 
@@ -18,6 +21,11 @@ QString notificationFile(const QString &fileName)
     if (folder.isEmpty())
         return {};
     return folder + u'/' + fileName;
+}
+
+bool renameReplacing(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace quillmere

@@ -13,4 +13,8 @@ QString notificationFolder();
 // FILE_NAME inside the notification folder; empty when there is no caches directory.
 QString notificationFile(const QString &fileName);
 
+// Renames FROM to TO in one step, replacing whatever TO names, a file or a link; QFile's and
+// QTemporaryFile's renames refuse to replace an existing name. False when it failed.
+bool renameReplacing(const QString &from, const QString &to);
+
 } // namespace quillmere

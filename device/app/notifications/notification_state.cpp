@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QTemporaryFile>
 
-#include <cstdio>
-
 namespace quillmere {
 
 namespace {
@@ -37,8 +35,7 @@ void replaceStateFile(const QString &path, const QByteArray &document)
     // a plain new file is.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
-    // QTemporaryFile::rename refuses to replace an existing file.
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+    if (renameReplacing(file.fileName(), path))
         file.setAutoRemove(false);
 }
 

@@ -117,7 +117,6 @@ class BridgeSettled(QObject):
         self._owed = 1 if answers.watching else 0
         self._command_waits = False
         self._state_tells_posting = False
-        self._started = False
         self._limit = QTimer(self, singleShot=True, interval=self.LIMIT_MS)
         self._limit.timeout.connect(self.overdue)
         answers.taken.connect(self._taken)
@@ -128,7 +127,6 @@ class BridgeSettled(QObject):
         self._command_waits = True
 
     def start(self) -> None:
-        self._started = True
         self._limit.start()
         self._check()
 
@@ -149,6 +147,6 @@ class BridgeSettled(QObject):
         self._check()
 
     def _check(self) -> None:
-        if self._started and self._limit.isActive() and not (self._owed or self._command_waits):
+        if self._limit.isActive() and not (self._owed or self._command_waits):
             self._limit.stop()
             self.settled.emit()
