@@ -74,13 +74,14 @@ class NotificationServer:
     def stop(self) -> None:
         stop(self.process)
 
-    def calls(self, method: str) -> list[dict]:
+    def calls(self, *methods: str) -> list[dict]:
+        """The calls of these methods, in the order the service received them."""
         if not self.log.exists():
             return []
         # Only whole lines: the service may be in the middle of writing the last one.
         text = self.log.read_text(encoding="utf-8")
         lines = text[:text.rfind("\n") + 1].splitlines()
-        return [call for call in map(json.loads, lines) if call["method"] == method]
+        return [call for call in map(json.loads, lines) if call["method"] in methods]
 
 
 class Bridge:
@@ -122,6 +123,16 @@ class Bridge:
         partial = self.folder / ".command.partial"
         partial.write_text(text, encoding="utf-8")
         os.replace(partial, self.command_file)
+
+    def hand_over(self, command) -> None:
+        """Sends COMMAND and waits until the bridge has taken it, as the next command may then
+        follow without taking its place. Watched without a pause, so that what the test does
+        next follows the take as closely as it can."""
+        self.send(command)
+        deadline = time.monotonic() + 10
+        while os.path.lexists(self.command_file):
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for the command to be taken")
 
     def finish(self) -> str:
         """Closes stdin, which ends the script; returns what the host printed."""

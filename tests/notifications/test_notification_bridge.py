@@ -1,6 +1,9 @@
 """The notification bridge in the running host, on a private session bus."""
+import contextlib
 import os
 import shutil
+import subprocess
+import sys
 import time
 
 import pytest
@@ -313,3 +316,39 @@ def test_a_message_over_the_bus_limit_costs_only_its_own_notification(
     [posted] = wait_until(lambda: server.calls("Notify"), "the next notification")
     assert posted["summary"] == "after it"
     wait_until(lambda: bridge.state() == ALLOWED, "the state allowed again")
+
+
+@contextlib.contextmanager
+def every_core_busy():
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                for _ in range(os.cpu_count() or 2)]
+    try:
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
+
+
+def test_a_removal_right_after_a_notification_closes_it(running):
+    bridge, server, _ = running
+    for number in range(10):
+        bridge.hand_over(notify(title=f"download {number}"))
+        bridge.hand_over({"action": "disable"})
+    settled(bridge, server)
+    calls = [(call["method"], call.get("summary"), call["id"])
+             for call in server.calls("Notify", "CloseNotification")]
+    posted = [(("Notify", f"download {number}"), ("CloseNotification", None)) for number in range(10)]
+    assert [call[:2] for call in calls] == [call for pair in posted for call in pair]
+    assert all(notified[2] == closed[2] for notified, closed in zip(calls[::2], calls[1::2]))
+
+
+def test_notifications_reach_the_service_in_order_with_every_core_busy(running):
+    bridge, server, _ = running
+    titles = [f"download {number}" for number in range(30)]
+    with every_core_busy():
+        for title in titles:
+            bridge.hand_over(notify(title=title))
+        wait_until(lambda: len(server.calls("Notify")) == len(titles), "every notification",
+                   timeout=30)
+    assert [call["summary"] for call in server.calls("Notify")] == titles

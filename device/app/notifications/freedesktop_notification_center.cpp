@@ -2,13 +2,16 @@
 // Notifications are allowed while the bus has that service and denied otherwise; nobody is
 // asked, so the status is never "not determined" and authorisation answers at once.
 //
-// The calls to the service run on one thread of the center, in the order they were asked for,
-// so a removal or a replacement never overtakes an earlier request. Settings queries need only
-// the bus, never the service: they run on the handlers' pool, so a service that is slow to answer
-// never holds them back. Handlers run on that pool, where they may overlap as they do on other
-// platforms.
+// The calls to the service run on one thread of the center, in the order the bridge asked for
+// them, so a removal or a replacement never overtakes an earlier request. A request comes from
+// the handler of a settings query, later than requests asked for after that query: each query
+// therefore takes its place in the order when it is asked, and the requests that its handler
+// adds fill that place. Settings queries need only the bus, never the service: they run on the
+// handlers' pool, so a service that is slow to answer never holds them back. Handlers run on
+// that pool, where they may overlap as they do on other platforms.
 #include "freedesktop_notification_service.h"
 #include "notification_center.h"
+#include "ordered_calls.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -33,8 +36,11 @@ public:
 
     void getNotificationSettings(SettingsHandler handler) override
     {
-        handlers_.start([handler = std::move(handler)] {
-            handler({notificationServiceAvailable() ? authorizationAuthorized : authorizationDenied});
+        handlers_.start([this, handler = std::move(handler), place = serviceCalls_.takePlace()] {
+            const NotificationSettings settings{
+                notificationServiceAvailable() ? authorizationAuthorized : authorizationDenied};
+            const OrderedCalls::Filling filling(serviceCalls_, place);
+            handler(settings);
         });
     }
 
@@ -48,7 +54,7 @@ public:
 
     void addNotificationRequest(NotificationRequest request, AddHandler handler) override
     {
-        onServiceThread([this, request = std::move(request), handler = std::move(handler)] {
+        serviceCalls_.append([this, request = std::move(request), handler = std::move(handler)] {
             handlers_.start([handler, error = service_.notify(request)] { handler(error); });
         });
     }
@@ -57,25 +63,20 @@ public:
     // earlier request has been delivered, so both removals close the delivered notification.
     void removePendingNotificationRequests(const QStringList &identifiers) override
     {
-        onServiceThread([this, identifiers] { service_.close(identifiers); });
+        serviceCalls_.append([this, identifiers] { service_.close(identifiers); });
     }
 
     void removeDeliveredNotifications(const QStringList &identifiers) override
     {
-        onServiceThread([this, identifiers] { service_.close(identifiers); });
+        serviceCalls_.append([this, identifiers] { service_.close(identifiers); });
     }
 
 private:
-    template <typename Work>
-    void onServiceThread(Work work)
-    {
-        QMetaObject::invokeMethod(&service_, std::move(work), Qt::QueuedConnection);
-    }
-
     // Declared in this order so that the service's thread, which hands calls to the handlers'
     // pool, has stopped (in the destructor) before the pool is waited for.
     QThreadPool handlers_;
     FreedesktopNotificationService service_;
+    OrderedCalls serviceCalls_{service_};
     QThread serviceThread_;
 };
 
