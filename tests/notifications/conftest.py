@@ -16,7 +16,7 @@ BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
+  <listen>{listen}</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -29,21 +29,23 @@ BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus
 
 @pytest.fixture
 def session_bus(tmp_path):
-    """Starts a private session bus; gives a function returning its address."""
+    """Starts a private session bus, listening where LISTEN says; gives a function returning
+    its address. The function's `daemons` are the buses started, in order."""
     daemons = []
 
-    def start(services: Path | None = None, **limits: int) -> str:
+    def start(services: Path | None = None, listen: str = "unix:tmpdir=/tmp", **limits: int) -> str:
         extra = "".join(f'  <limit name="{name}">{value}</limit>\n' for name, value in limits.items())
         if services:
             extra += f"  <servicedir>{services}</servicedir>\n"
         configuration = tmp_path / f"session-bus-{len(daemons)}.conf"
-        configuration.write_text(BUS_CONFIGURATION.format(extra=extra))
+        configuration.write_text(BUS_CONFIGURATION.format(listen=listen, extra=extra))
         daemon = subprocess.Popen(["dbus-daemon", f"--config-file={configuration}", "--nofork",
                                    "--nopidfile", "--print-address=1"],
                                   stdout=subprocess.PIPE, text=True)
         daemons.append(daemon)
         return read_line(daemon.stdout, "the session bus")
 
+    start.daemons = daemons
     yield start
     for daemon in daemons:
         stop(daemon)

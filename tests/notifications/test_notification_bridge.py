@@ -2,14 +2,17 @@
 import contextlib
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
 from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, holds_for, host_script,
-                            wait_until)
+                            stop, wait_until)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -352,3 +355,63 @@ def test_notifications_reach_the_service_in_order_with_every_core_busy(running):
         wait_until(lambda: len(server.calls("Notify")) == len(titles), "every notification",
                    timeout=30)
     assert [call["summary"] for call in server.calls("Notify")] == titles
+
+
+@pytest.fixture
+def bus_path():
+    """A socket path for a bus, short enough for any machine's limit."""
+    with tempfile.TemporaryDirectory(prefix="bus-") as folder:
+        yield Path(folder) / "bus"
+
+
+def test_a_bus_restarted_at_its_address_is_a_bus_afresh(session_bus, notification_server,
+                                                        start_bridge, another_program, bus_path):
+    # A user bus's address names only its socket: no guid tells one bus from the next.
+    address = f"unix:path={bus_path}"
+    session_bus(listen=address)
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.hand_over(notify(title="ours"))
+    [ours] = wait_until(lambda: server.calls("Notify"), "our notification")
+
+    stop(session_bus.daemons[-1])
+    server.stop()
+    session_bus(listen=address)
+    server = notification_server(address)
+    # Connections in the same order as before, so that they get the same unique names again.
+    version = bridge.state_version()
+    bridge.hand_over({"action": "settings"})
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    assert another_program(address, "notify", "another program's") == ours["id"]
+
+    bridge.hand_over(notify(title="ours on the new bus"))
+    [posted] = wait_until(lambda: server.calls("Notify")[1:], "our notification on the new bus")
+    assert posted["replaces_id"] == 0
+    # Closed by the service, as when the user dismisses it: the next one replaces nothing.
+    another_program(address, "close", posted["id"])
+    bridge.hand_over(notify(title="after it was closed"))
+    [after] = wait_until(lambda: server.calls("Notify")[2:], "the notification after it")
+    assert after["replaces_id"] == 0
+
+
+def test_a_bus_that_never_answers_counts_as_none_and_holds_no_ending_back(
+        session_bus, notification_server, start_bridge, bus_path):
+    address = f"unix:path={bus_path}"
+    session_bus(listen=address)
+    server = notification_server(address)
+    bridge = start_bridge(address)
+    assert wait_until(bridge.state, "the start-up publication") == ALLOWED
+
+    # A frozen daemon: its socket takes connections and never says a word.
+    stop(session_bus.daemons[-1])
+    server.stop()
+    bus_path.unlink(missing_ok=True)
+    with socket.socket(socket.AF_UNIX) as silent:
+        silent.bind(str(bus_path))
+        silent.listen(64)
+        version = bridge.state_version()
+        bridge.hand_over(notify(title="into the silence"))
+        assert bridge.wait_for_state_after(version) == DENIED
+        bridge.process.stdin.close()
+        assert bridge.process.wait(5) == 0

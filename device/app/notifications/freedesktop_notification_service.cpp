@@ -47,18 +47,23 @@ QString noNotificationService()
 }
 
 // The unique name of the service's present owner, empty when the name has none. With START, a
-// service that the bus can start for the name is started first. Makes sure that the service's
-// NotificationClosed signals reach this object on the present connection.
+// service that the bus can start for the name is started first. Whatever was known of an
+// earlier connection is forgotten: its ids may belong to other programs' notifications on the
+// bus that this connection reaches, even where that bus has the same address and gives the
+// same unique names. The service's NotificationClosed signals reach this object on the present
+// connection.
 QString FreedesktopNotificationService::owner(bool start)
 {
     QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return {};
-    if (bus.baseService() != listeningAs_
-        && bus.connect(notificationsService, notificationsPath, notificationsService,
-                       QStringLiteral("NotificationClosed"), this,
-                       SLOT(forgetClosed(uint, uint, QDBusMessage))))
-        listeningAs_ = bus.baseService();
+    if (bus.name() != connection_) {
+        posted_.clear();
+        if (bus.connect(notificationsService, notificationsPath, notificationsService,
+                        QStringLiteral("NotificationClosed"), this,
+                        SLOT(forgetClosed(uint, uint, QDBusMessage))))
+            connection_ = bus.name();
+    }
     QDBusConnectionInterface *names = bus.interface();
     if (start && !names->isServiceRegistered(notificationsService)) {
         QDBusMessage starting = QDBusMessage::createMethodCall(

@@ -45,8 +45,9 @@ private:
     bool readsMarkup(const QString &service);
 
     QHash<QString, Posted> posted_;
-    // The bus connection on which the service's NotificationClosed reaches forgetClosed.
-    QString listeningAs_;
+    // The bus connection that posted_ belongs to, and on which the service's
+    // NotificationClosed reaches forgetClosed.
+    QString connection_;
 };
 
 } // namespace quillmere
