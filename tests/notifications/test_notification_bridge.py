@@ -33,14 +33,20 @@ def running(session_bus, notification_server, start_bridge):
     return bridge, server, address
 
 
-@pytest.mark.parametrize("capabilities, body", [
-    (("body", "body-markup"), TRICKY.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")),
-    (("body",), TRICKY),
-], ids=["markup", "plain"])
+ESCAPED = TRICKY.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+# A service slower than the bridge's bound on a call leaves its capabilities unknown: the body
+# is then escaped, as for a service that reads markup.
+@pytest.mark.parametrize("capabilities, delay, body", [
+    (("body", "body-markup"), 0, ESCAPED),
+    (("body",), 0, TRICKY),
+    (("body", "body-markup"), 4, ESCAPED),
+], ids=["markup", "plain", "markup, slower than the bound"])
 def test_a_command_becomes_a_notification(session_bus, notification_server, start_bridge,
-                                          capabilities, body):
+                                          capabilities, delay, body):
     address = session_bus()
-    server = notification_server(address, capabilities)
+    server = notification_server(address, capabilities, delay)
     bridge = start_bridge(address)
     wait_until(bridge.state, "the start-up publication")
     version = bridge.state_version()

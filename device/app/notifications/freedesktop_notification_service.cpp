@@ -16,11 +16,11 @@ const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications
 // service holds the calls after it back for a few seconds at most, not for Qt's 25.
 constexpr int serviceCallTimeout = 3000;
 
-// Where the service reads markup in bodies, the message is escaped so that it is shown as
+// Where the service may read markup in bodies, the message is escaped so that it is shown as
 // written, never as formatting, links or images.
-QString bodyAsText(QString body, bool serviceReadsMarkup)
+QString bodyAsText(QString body, bool serviceMayReadMarkup)
 {
-    if (!serviceReadsMarkup)
+    if (!serviceMayReadMarkup)
         return body;
     return body.replace(u'&', QStringLiteral("&amp;"))
         .replace(u'<', QStringLiteral("&lt;"))
@@ -99,11 +99,13 @@ QDBusMessage FreedesktopNotificationService::call(const QString &service, const 
     return sessionBus().call(message, QDBus::Block, serviceCallTimeout);
 }
 
-bool FreedesktopNotificationService::readsMarkup(const QString &service)
+// Unless the service says which it reads, it may read markup: one that did not answer in time
+// is taken to.
+bool FreedesktopNotificationService::mayReadMarkup(const QString &service)
 {
     const QDBusMessage reply = call(service, QStringLiteral("GetCapabilities"));
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-        && reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+    return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
 }
 
 // Calls go to the owner's unique name, never to the well-known one: the reply then comes from
@@ -121,7 +123,7 @@ QString FreedesktopNotificationService::notify(const NotificationRequest &reques
         replaces,
         QString(),
         content.title,
-        bodyAsText(content.body, readsMarkup(owner)),
+        bodyAsText(content.body, mayReadMarkup(owner)),
         QStringList(),
         hints,
         -1,

@@ -42,7 +42,7 @@ private:
     QString owner(bool start);
     uint postedId(const QString &identifier, const QString &owner);
     QDBusMessage call(const QString &service, const QString &method, const QVariantList &arguments = {});
-    bool readsMarkup(const QString &service);
+    bool mayReadMarkup(const QString &service);
 
     QHash<QString, Posted> posted_;
     // The bus connection that posted_ belongs to, and on which the service's
