@@ -421,3 +421,28 @@ def test_a_bus_that_never_answers_counts_as_none_and_holds_no_ending_back(
         assert bridge.wait_for_state_after(version) == DENIED
         bridge.process.stdin.close()
         assert bridge.process.wait(5) == 0
+
+
+def test_a_service_that_cannot_start_reads_denied_until_one_is_there(
+        session_bus, notification_server, start_bridge, tmp_path):
+    # As a desktop's notification daemon does on a bus without a display.
+    services = tmp_path / "services"
+    services.mkdir()
+    (services / "org.freedesktop.Notifications.service").write_text(
+        "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n")
+    address = session_bus(services)
+    bridge = start_bridge(address)
+    assert wait_until(bridge.state, "the start-up publication") == ALLOWED
+
+    bridge.hand_over(notify(title="lost"))
+    wait_until(lambda: bridge.state() == DENIED, "the state after the failed start")
+    version = bridge.state_version()
+    bridge.hand_over({"action": "settings"})
+    assert bridge.wait_for_state_after(version) == DENIED
+
+    server = notification_server(address)
+    version = bridge.state_version()
+    bridge.hand_over(notify(title="posted"))
+    assert bridge.wait_for_state_after(version) == ALLOWED
+    [posted] = wait_until(lambda: server.calls("Notify"), "the notification posted")
+    assert posted["summary"] == "posted"

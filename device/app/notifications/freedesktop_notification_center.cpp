@@ -38,7 +38,7 @@ public:
     {
         handlers_.start([this, handler = std::move(handler), place = serviceCalls_.takePlace()] {
             const NotificationSettings settings{
-                notificationServiceAvailable() ? authorizationAuthorized : authorizationDenied};
+                service_.available() ? authorizationAuthorized : authorizationDenied};
             const OrderedCalls::Filling filling(serviceCalls_, place);
             handler(settings);
         });
@@ -46,8 +46,8 @@ public:
 
     void requestAuthorization(unsigned, AuthorizationHandler handler) override
     {
-        handlers_.start([handler = std::move(handler)] {
-            const bool granted = notificationServiceAvailable();
+        handlers_.start([this, handler = std::move(handler)] {
+            const bool granted = service_.available();
             handler(granted, granted ? QString() : noNotificationService());
         });
     }

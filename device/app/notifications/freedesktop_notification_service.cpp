@@ -29,21 +29,34 @@ QString bodyAsText(QString body, bool serviceMayReadMarkup)
 
 } // namespace
 
-bool notificationServiceAvailable()
+QString noNotificationService()
+{
+    return QStringLiteral("no notification service on the session bus");
+}
+
+// A service that the bus lists but could not start, such as a desktop's daemon on a bus without
+// a display, would take every notification and show none.
+bool FreedesktopNotificationService::available()
 {
     const QDBusConnection bus = sessionBus();
     if (!bus.isConnected())
         return false;
     QDBusConnectionInterface *names = bus.interface();
-    if (names->isServiceRegistered(notificationsService))
+    if (names->isServiceRegistered(notificationsService)) {
+        const std::lock_guard lock(startFailure_);
+        startFailedOn_.clear();
         return true;
+    }
+    if (startFailedOn(bus))
+        return false;
     const QDBusReply<QStringList> activatable = names->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(notificationsService);
 }
 
-QString noNotificationService()
+bool FreedesktopNotificationService::startFailedOn(const QDBusConnection &bus)
 {
-    return QStringLiteral("no notification service on the session bus");
+    const std::lock_guard lock(startFailure_);
+    return startFailedOn_ == bus.name();
 }
 
 // The unique name of the service's present owner, empty when the name has none. With START, a
@@ -64,15 +77,21 @@ QString FreedesktopNotificationService::owner(bool start)
                         SLOT(forgetClosed(uint, uint, QDBusMessage))))
             connection_ = bus.name();
     }
-    QDBusConnectionInterface *names = bus.interface();
-    if (start && !names->isServiceRegistered(notificationsService)) {
-        QDBusMessage starting = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
-        starting.setArguments({notificationsService, 0u});
-        bus.call(starting, QDBus::Block, serviceCallTimeout);
+    if (start && !bus.interface()->isServiceRegistered(notificationsService))
+        this->start(bus);
+    return bus.interface()->serviceOwner(notificationsService);
+}
+
+void FreedesktopNotificationService::start(const QDBusConnection &bus)
+{
+    QDBusMessage starting = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    starting.setArguments({notificationsService, 0u});
+    if (bus.call(starting, QDBus::Block, serviceCallTimeout).type() == QDBusMessage::ErrorMessage) {
+        const std::lock_guard lock(startFailure_);
+        startFailedOn_ = bus.name();
     }
-    return names->serviceOwner(notificationsService);
 }
 
 // The id of the notification posted under IDENTIFIER, or 0. A notification posted to another

@@ -5,15 +5,14 @@
 
 #include "notification_center.h"
 
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 
-namespace quillmere {
+#include <mutex>
 
-// Whether the session bus has a notification service or can start one. Asks only the bus, never
-// the service; any thread.
-bool notificationServiceAvailable();
+namespace quillmere {
 
 // The error that a request gets when there is no notification service.
 QString noNotificationService();
@@ -22,6 +21,10 @@ class FreedesktopNotificationService final : public QObject {
     Q_OBJECT
 
 public:
+    // Whether the session bus has a notification service, or can start one and has not failed
+    // to. Asks only the bus, never the service; any thread.
+    bool available();
+
     // Posts the request, replacing the notification posted earlier under its identifier.
     // Returns the error text, empty on success.
     QString notify(const NotificationRequest &request);
@@ -40,6 +43,8 @@ private:
     };
 
     QString owner(bool start);
+    void start(const QDBusConnection &bus);
+    bool startFailedOn(const QDBusConnection &bus);
     uint postedId(const QString &identifier, const QString &owner);
     QDBusMessage call(const QString &service, const QString &method, const QVariantList &arguments = {});
     bool mayReadMarkup(const QString &service);
@@ -48,6 +53,10 @@ private:
     // The bus connection that posted_ belongs to, and on which the service's
     // NotificationClosed reaches forgetClosed.
     QString connection_;
+    // The connection on which the bus failed to start the service, until the service is there;
+    // read and written from any thread.
+    std::mutex startFailure_;
+    QString startFailedOn_;
 };
 
 } // namespace quillmere
