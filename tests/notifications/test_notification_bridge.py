@@ -2,6 +2,7 @@
 import contextlib
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -401,21 +402,39 @@ def test_a_bus_restarted_at_its_address_is_a_bus_afresh(session_bus, notificatio
     assert after["replaces_id"] == 0
 
 
+@contextlib.contextmanager
+def frozen(daemon):
+    """DAEMON stopped, as a hung bus is: connections it has stay open and get no answer."""
+    daemon.send_signal(signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        daemon.send_signal(signal.SIGCONT)
+
+
+@contextlib.contextmanager
+def replaced_by_a_listener(daemon, path):
+    """DAEMON gone and its socket taken by one that lets clients connect and never says a word,
+    as a frozen daemon's socket does, or a socket-activated bus whose daemon never starts."""
+    stop(daemon)
+    path.unlink(missing_ok=True)
+    with socket.socket(socket.AF_UNIX) as silent:
+        silent.bind(str(path))
+        silent.listen(64)
+        yield
+
+
+@pytest.mark.parametrize("silence", ["frozen", "replaced by a listener"])
 def test_a_bus_that_never_answers_counts_as_none_and_holds_no_ending_back(
-        session_bus, notification_server, start_bridge, bus_path):
+        session_bus, notification_server, start_bridge, bus_path, silence):
     address = f"unix:path={bus_path}"
     session_bus(listen=address)
-    server = notification_server(address)
+    daemon = session_bus.daemons[-1]
+    notification_server(address)
     bridge = start_bridge(address)
     assert wait_until(bridge.state, "the start-up publication") == ALLOWED
 
-    # A frozen daemon: its socket takes connections and never says a word.
-    stop(session_bus.daemons[-1])
-    server.stop()
-    bus_path.unlink(missing_ok=True)
-    with socket.socket(socket.AF_UNIX) as silent:
-        silent.bind(str(bus_path))
-        silent.listen(64)
+    with frozen(daemon) if silence == "frozen" else replaced_by_a_listener(daemon, bus_path):
         version = bridge.state_version()
         bridge.hand_over(notify(title="into the silence"))
         assert bridge.wait_for_state_after(version) == DENIED
