@@ -42,6 +42,18 @@ def vp9_input(media):
 
 
 @pytest.fixture(scope="session")
+def av1_input(media) -> Path:
+    """2 s of AV1 in MP4, made by libaom, with the index in front of the samples, so that a
+    download cut short keeps the index and its first samples. A key picture every 10 spreads
+    the file's bytes over its samples."""
+    path = media / "av1.mp4"
+    ffmpeg(*VIDEO[:-1], "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libaom-av1",
+           "-usage", "realtime", "-cpu-used", "8", "-g", "10", "-movflags", "+faststart",
+           str(path))
+    return path
+
+
+@pytest.fixture(scope="session")
 def png_cover(media) -> Path:
     path = media / "cover.png"
     ffmpeg(*PICTURE, str(path))

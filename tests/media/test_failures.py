@@ -6,6 +6,7 @@ from pathlib import Path
 import pytest
 
 import _reelwright
+from media_checks import probe, top_level_boxes
 
 KEEP = b"an existing file that must survive"
 
@@ -67,6 +68,21 @@ def test_vp9_whose_pixel_format_the_build_cannot_tell_is_refused_before_the_outp
     with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid argument \(-22\)$"):
         remux(vp9_input("yuv444p"), output)
     assert output.read_bytes() == KEEP
+
+
+def test_av1_sample_with_a_damaged_obu_header_fails_in_its_write_and_leaves_no_index(
+        av1_input, tmp_path):
+    data = bytearray(av1_input.read_bytes())
+    packets = probe(av1_input)["packets"]
+    # The forbidden bit of the first OBU header of a sample in the middle.
+    data[int(packets[len(packets) // 2]["pos"])] |= 0x80
+    damaged = tmp_path / "damaged.mp4"
+    damaged.write_bytes(data)
+    output = tmp_path / "out.mp4"
+    with pytest.raises(RuntimeError, match=r"^FFmpeg remux failed: Invalid data found when "
+                                           r"processing input \(-1094995529\)$"):
+        remux(damaged, output)
+    assert "moov" not in top_level_boxes(output)
 
 
 @pytest.mark.parametrize("metadata, error", [

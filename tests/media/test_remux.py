@@ -148,3 +148,21 @@ def test_vp9_from_mp4_gives_a_file_that_ffmpeg_reads_and_decodes(vp9_input, tmp_
     assert codecs(probe(output)) == ["vp9"]
     assert count == counted_packets(probe(source))
     assert decoded_frames(output) == decoded_frames(source)
+
+
+@pytest.mark.parametrize("fraction", [0.5, 0.7, 0.9, 0.97])
+def test_av1_input_cut_short_gives_its_whole_samples_in_a_file_that_ffmpeg_decodes(
+        av1_input, tmp_path, fraction):
+    data = av1_input.read_bytes()
+    cut = tmp_path / "cut.mp4"
+    cut.write_bytes(data[:int(len(data) * fraction)])
+    packets = probe(av1_input)["packets"]
+    whole = sum(int(packet["pos"]) + int(packet["size"]) <= cut.stat().st_size
+                for packet in packets)
+    assert 0 < whole < len(packets)
+
+    output = tmp_path / "out.mp4"
+    count = remux(cut, output)
+    assert_index_first(output)
+    assert count == counted_packets(probe(output)) == whole
+    assert decoded_frames(output) == decoded_frames(av1_input)[:count]

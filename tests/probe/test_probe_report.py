@@ -1,6 +1,12 @@
 """apple_probe's report on files that GStreamer reads, cannot read, or cannot find."""
+import bz2
+import io
 import json
+import sys
+import tarfile
+import zipfile
 from fractions import Fraction
+from pathlib import Path
 
 import pytest
 
@@ -94,9 +100,42 @@ def test_path_without_media_gives_an_empty_report(reelwright, tmp_path, make_pat
     assert probe(reelwright, make_path(tmp_path)) == EMPTY_REPORT
 
 
-def test_text_file_named_mp4_gives_an_empty_report(reelwright, tmp_path):
-    path = tmp_path / "notes.mp4"
-    path.write_text("these are notes, not a film\n" * 20)
+NOTES = "these are notes, not a film\n" * 20
+
+
+def zip_archive(path):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("notes.txt", NOTES)
+
+
+def gzip_tarball(path):
+    with tarfile.open(path, "w:gz") as tarball:
+        member = tarfile.TarInfo("notes.txt")
+        member.size = len(NOTES)
+        tarball.addfile(member, io.BytesIO(NOTES.encode()))
+
+
+# File name: what writes the file. GStreamer recognises each of these types, and has no demuxer
+# or parser for any of them.
+NO_MEDIA = {
+    "notes.mp4": lambda path: path.write_text(NOTES),
+    "notes-utf16.txt": lambda path: path.write_text(NOTES, encoding="utf-16"),
+    "page.html": lambda path: path.write_text(
+        "<!DOCTYPE html><html><head><title>Not found</title></head><body>"
+        + "<p>not a film</p>" * 20 + "</body></html>"),
+    "notes.zip": zip_archive,
+    "notes.tar.gz": gzip_tarball,
+    "notes.bz2": lambda path: path.write_bytes(bz2.compress(NOTES.encode())),
+    "notes.pdf": lambda path: path.write_bytes(
+        b"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
+    "program.elf": lambda path: path.write_bytes(Path(sys.executable).read_bytes()),
+}
+
+
+@pytest.mark.parametrize("name", NO_MEDIA)
+def test_file_that_is_no_media_gives_an_empty_report(reelwright, tmp_path, name):
+    path = tmp_path / name
+    NO_MEDIA[name](path)
     assert probe(reelwright, path) == EMPTY_REPORT
 
 

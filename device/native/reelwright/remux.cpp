@@ -71,6 +71,16 @@ int complete_vp9_format(AVCodecParameters *parameters)
     return 0;
 }
 
+// The demuxer marks a packet that it could not read whole as corrupt: the last sample of a file
+// cut short, as a partial download is. The mp4 muxer takes an AV1 sample apart OBU by OBU and
+// refuses a cut one, which would end the copy there; left out, it leaves the whole samples
+// before it as a complete file. Samples of other codecs are stored as they are, cut or not.
+bool is_incomplete_av1_sample(const AVPacket *packet, const AVStream *stream)
+{
+    return (packet->flags & AV_PKT_FLAG_CORRUPT)
+        && stream->codecpar->codec_id == AV_CODEC_ID_AV1;
+}
+
 bool holds_nul(const char *text, Py_ssize_t size)
 {
     return std::strlen(text) != static_cast<size_t>(size);
@@ -228,7 +238,8 @@ PyObject *python_remux(PyObject *, PyObject *args)
 
         while ((error = av_read_frame(input.get(), packet.get())) >= 0) {
             const int s = packet->stream_index;
-            if (static_cast<unsigned>(s) >= stream_count || stream_map[s] < 0) {
+            if (static_cast<unsigned>(s) >= stream_count || stream_map[s] < 0
+                || is_incomplete_av1_sample(packet.get(), input->streams[s])) {
                 av_packet_unref(packet.get());
                 continue;
             }

@@ -87,23 +87,28 @@ std::optional<Asset> load_asset(const char *path)
         return std::nullopt;
 
     const GstDiscovererResult result = gst_discoverer_info_get_result(info);
+    const bool parsed = result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS;
     Asset asset;
     asset.path = path;
     asset.tracks = tracks_of(info);
-    asset.readable = result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS;
-    asset.playable = result == GST_DISCOVERER_OK;
     const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    asset.duration_seconds = asset.readable && GST_CLOCK_TIME_IS_VALID(duration)
+    asset.duration_seconds = GST_CLOCK_TIME_IS_VALID(duration)
         ? static_cast<double>(duration) / GST_SECOND
         : NAN;
     // A file that the discoverer reads but in which it lists no stream may hold streams that
     // have no decoder here: it then knows neither them nor the file's length.
-    if (asset.readable && asset.tracks.empty()) {
+    if (parsed && asset.tracks.empty()) {
         if (std::optional<StreamScan> scan = scan_streams(path)) {
             asset.tracks = std::move(scan->tracks);
             asset.duration_seconds = scan->duration_seconds;
         }
     }
+    // The discoverer answers "missing plug-ins" also for a file that no demuxer here takes
+    // apart (a ZIP archive, a PDF): only a file in which a stream was found has been read.
+    asset.readable = parsed && !asset.tracks.empty();
+    asset.playable = asset.readable && result == GST_DISCOVERER_OK;
+    if (!asset.readable)
+        asset.duration_seconds = NAN;
     return asset;
 }
 

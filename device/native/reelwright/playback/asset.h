@@ -32,9 +32,9 @@ struct Asset {
     std::vector<Track> tracks;
     // NaN when the length is unknown.
     double duration_seconds = 0;
-    // The container was parsed.
+    // A demuxer or parser found at least one stream in the file.
     bool readable = false;
-    // The container was parsed and every track has a decoder.
+    // The file is readable and every track has a decoder.
     bool playable = false;
 };
 

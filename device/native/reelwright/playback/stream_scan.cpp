@@ -61,13 +61,54 @@ Track track_of(GstPad *pad)
     return track;
 }
 
+bool is_demuxer_or_parser(GstElement *element)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory != nullptr
+        && gst_element_factory_list_is_type(
+            factory, GST_ELEMENT_FACTORY_TYPE_DEMUXER | GST_ELEMENT_FACTORY_TYPE_PARSER);
+}
+
+// The element whose output ELEMENT reads, or null at the start of parsebin's chain.
+GstElement *upstream_of(GstElement *element)
+{
+    g_autoptr(GstIterator) inputs = gst_element_iterate_sink_pads(element);
+    g_auto(GValue) item = G_VALUE_INIT;
+    if (gst_iterator_next(inputs, &item) != GST_ITERATOR_OK)
+        return nullptr;
+    g_autoptr(GstPad) feeder = gst_pad_get_peer(GST_PAD(g_value_get_object(&item)));
+    return feeder != nullptr ? gst_pad_get_parent_element(feeder) : nullptr;
+}
+
+// Where no demuxer or parser here takes the file (a ZIP archive, an HTML page), parsebin
+// exposes the type finder's own pad: that is the whole file, not a stream found inside it. Only
+// a pad with a demuxer or a parser upstream of it (parsebin may add a caps filter behind a
+// parser) is a track.
+bool is_found_stream(GstPad *pad)
+{
+    g_autoptr(GstPad) target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    GstElement *element = target != nullptr ? gst_pad_get_parent_element(target) : nullptr;
+    while (element != nullptr) {
+        if (is_demuxer_or_parser(element)) {
+            gst_object_unref(element);
+            return true;
+        }
+        GstElement *upstream = upstream_of(element);
+        gst_object_unref(element);
+        element = upstream;
+    }
+    return false;
+}
+
 std::vector<Track> tracks_of(GstElement *parser)
 {
     std::vector<Track> tracks;
     g_autoptr(GstIterator) pads = gst_element_iterate_src_pads(parser);
     g_auto(GValue) item = G_VALUE_INIT;
     while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        tracks.push_back(track_of(GST_PAD(g_value_get_object(&item))));
+        auto *pad = GST_PAD(g_value_get_object(&item));
+        if (is_found_stream(pad))
+            tracks.push_back(track_of(pad));
         g_value_reset(&item);
     }
     return tracks;
