@@ -14,6 +14,18 @@ from bundle_runs import PROGRAM, run_host
 from media_checks import codecs, probe, top_level_boxes
 
 
+def start_program(bundle: Path, *args: str, cache: Path) -> subprocess.Popen:
+    """The program, started as from a terminal, once it shows that its remux runs."""
+    process = subprocess.Popen(
+        [str(bundle / "Quillmere"), *args],
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache)),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    while process.stdout.readline() != "Remux: running\n":
+        assert process.poll() is None, process.communicate()
+    return process
+
+
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
     """The Remux lines of a run that ended as the host ends it, without a traceback."""
     result = run_host(bundle, *args, env={"XDG_CACHE_HOME": str(cache)})
@@ -87,28 +99,28 @@ def unread_bytes(descriptor: int) -> int:
     return int.from_bytes(fcntl.ioctl(descriptor, termios.FIONREAD, bytes(4)), "little")
 
 
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM],
+                         ids=["SIGINT", "SIGTERM"])
 @pytest.mark.parametrize("written", [0, 32 * 1024], ids=["waiting-for-input", "reading-input"])
-def test_ctrl_c_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path, written):
+def test_ctrl_c_or_sigterm_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path,
+                                                             written, signal_number):
     fifo = tmp_path / "input.ts"
     os.mkfifo(fifo)
     bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    outputs = tmp_path / "outputs"
+    outputs.mkdir()
     # Held open for writing and never closed: the remux never sees the input end.
     writer = os.open(fifo, os.O_RDWR) if written else None
-    process = subprocess.Popen(
-        [str(bundle / "Quillmere"), str(fifo), str(tmp_path / "output.mp4")],
-        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(tmp_path / "cache")),
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    process = start_program(bundle, str(fifo), str(outputs / "output.mp4"),
+                            cache=tmp_path / "cache")
     try:
-        while process.stdout.readline() != "Remux: running\n":
-            assert process.poll() is None
         if writer is not None:
             os.write(writer, ts_input.read_bytes()[:written])
             deadline = time.monotonic() + 10
             while unread_bytes(writer) and time.monotonic() < deadline:
                 time.sleep(0.01)
             assert not unread_bytes(writer), "the remux did not read its input"
-        process.send_signal(signal.SIGINT)
+        process.send_signal(signal_number)
         assert process.wait(5) == 0
     finally:
         process.kill()
@@ -116,4 +128,4 @@ def test_ctrl_c_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_pat
         if writer is not None:
             os.close(writer)
     if not written:
-        assert not (tmp_path / "output.mp4").exists()
+        assert list(outputs.iterdir()) == []
