@@ -1,5 +1,6 @@
 # Assembles the bundle at QUILLMERE_BUNDLE:
 #   Quillmere                        the executable
+#   qt.conf                          where Qt's files are: the PySide6 wheel's Qt, in packages/
 #   main.py, *.qml                   the Python program
 #   python/lib/pythonX.Y/            the standard library, with lib-dynload/
 #   packages/                        the Python packages, _reelwright among them
@@ -48,8 +49,7 @@ add_custom_target(bundle_python ALL
   COMMENT "Copying the standard library and the Python packages into the bundle"
   VERBATIM)
 
-# The Python program: main.py and its QML, from SOURCE_DIR. (PySide6 points Qt at the plug-ins
-# and QML modules in its own package folder.)
+# The Python program: main.py and its QML, from SOURCE_DIR.
 function(quillmere_bundle_python_program source_dir)
   file(GLOB program_files CONFIGURE_DEPENDS "${source_dir}/*.py" "${source_dir}/*.qml")
   set(copies "")

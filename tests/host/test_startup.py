@@ -124,6 +124,29 @@ def test_bundle_runs_from_a_copy_with_non_ascii_name(tmp_path):
     assert report["qt_cores"] == [str(bundle / "lib/libQt6Core.so.6")]
 
 
+# Starts Qt's platform integration and imports a QML module: both are found through Qt's paths.
+QT_PATHS = """
+import sys
+from PySide6.QtGui import QGuiApplication
+from PySide6.QtQml import QQmlComponent, QQmlEngine
+app = QGuiApplication(sys.argv)
+engine = QQmlEngine()
+component = QQmlComponent(engine)
+component.setData(b"import QtQml\\nimport QtQuick.Controls.Material\\nQtObject {}", "inline.qml")
+print(app.platformName(), component.isReady())
+"""
+
+
+# Characters that Qt's INI reader takes for its syntax, and others that a folder's name may hold.
+@pytest.mark.parametrize("name", ["a,b", "a;b", "a\\b", 'a"b', "a\nb", "a=b", "#a", "[a]", "a%b",
+                                  " a ", "Büchér ñ 文件"])
+def test_bundle_finds_qt_from_a_folder_whose_name_holds(tmp_path, name):
+    bundle = copy_bundle(tmp_path / name / "Quillmere", QT_PATHS)
+    result = run_host(bundle)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "offscreen True\n"
+
+
 def test_bundle_libraries_are_found_in_the_bundle_before_the_environment():
     # An RPATH is searched before LD_LIBRARY_PATH, a RUNPATH after it.
     libraries = sorted(path for folder in (BUNDLE / "python", BUNDLE / "packages")

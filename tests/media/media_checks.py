@@ -14,6 +14,16 @@ def probe(path: Path) -> dict:
     return json.loads(result.stdout)
 
 
+def readable_mp4(path: Path) -> bool:
+    """Whether ffprobe reads PATH as an MP4 without a complaint, with its index in front."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=format_name",
+                             "-of", "csv=p=0", str(path)], capture_output=True, text=True)
+    if result.returncode or result.stderr or "mp4" not in result.stdout:
+        return False
+    boxes = top_level_boxes(path)
+    return "moov" in boxes and "mdat" in boxes and boxes.index("moov") < boxes.index("mdat")
+
+
 def top_level_boxes(path: Path) -> list[str]:
     """The types of the file's top-level boxes, in file order."""
     types = []

@@ -2,6 +2,8 @@
 sample, on a worker thread, prints the line the window shows and quits when the job is done."""
 import fcntl
 import os
+import random
+import re
 import signal
 import subprocess
 import termios
@@ -11,7 +13,19 @@ from pathlib import Path
 import pytest
 
 from bundle_runs import PROGRAM, run_host
-from media_checks import codecs, probe, top_level_boxes
+from media_checks import codecs, probe, readable_mp4, top_level_boxes
+
+
+def start_program(bundle: Path, *args: str, cache: Path) -> subprocess.Popen:
+    """The program, started as from a terminal, once it shows that its remux runs."""
+    process = subprocess.Popen(
+        [str(bundle / "Quillmere"), *args],
+        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache)),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    while process.stdout.readline() != "Remux: running\n":
+        assert process.poll() is None, process.communicate()
+    return process
 
 
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
@@ -87,33 +101,119 @@ def unread_bytes(descriptor: int) -> int:
     return int.from_bytes(fcntl.ioctl(descriptor, termios.FIONREAD, bytes(4)), "little")
 
 
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM],
+                         ids=["SIGINT", "SIGTERM"])
 @pytest.mark.parametrize("written", [0, 32 * 1024], ids=["waiting-for-input", "reading-input"])
-def test_ctrl_c_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path, written):
+def test_ctrl_c_or_sigterm_ends_the_program_during_its_remux(bundle_with, ts_input, tmp_path,
+                                                             written, signal_number):
     fifo = tmp_path / "input.ts"
     os.mkfifo(fifo)
     bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    outputs = tmp_path / "outputs"
+    outputs.mkdir()
     # Held open for writing and never closed: the remux never sees the input end.
     writer = os.open(fifo, os.O_RDWR) if written else None
-    process = subprocess.Popen(
-        [str(bundle / "Quillmere"), str(fifo), str(tmp_path / "output.mp4")],
-        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(tmp_path / "cache")),
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    process = start_program(bundle, str(fifo), str(outputs / "output.mp4"),
+                            cache=tmp_path / "cache")
     try:
-        while process.stdout.readline() != "Remux: running\n":
-            assert process.poll() is None
         if writer is not None:
             os.write(writer, ts_input.read_bytes()[:written])
             deadline = time.monotonic() + 10
             while unread_bytes(writer) and time.monotonic() < deadline:
                 time.sleep(0.01)
             assert not unread_bytes(writer), "the remux did not read its input"
-        process.send_signal(signal.SIGINT)
+        process.send_signal(signal_number)
         assert process.wait(5) == 0
     finally:
         process.kill()
         process.wait()
         if writer is not None:
             os.close(writer)
-    if not written:
-        assert not (tmp_path / "output.mp4").exists()
+    assert list(outputs.iterdir()) == []
+
+
+EARLIER_OUTPUT = b"the output of an earlier run"
+
+
+@pytest.mark.parametrize("earlier", [None, EARLIER_OUTPUT], ids=["no-output", "earlier-output"])
+def test_a_failed_remux_leaves_the_output_as_it_was(bundle_with, subtitle_only, tmp_path,
+                                                   earlier):
+    outputs = tmp_path / "outputs"
+    outputs.mkdir()
+    output = outputs / "output.mp4"
+    if earlier:
+        output.write_bytes(earlier)
+    # The header is refused once the output has been opened: there is no stream to carry.
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), str(subtitle_only),
+                        str(output), cache=tmp_path / "cache")
+    assert lines[-1] == "Remux: FFmpeg remux failed: Invalid argument (-22)"
+    assert [path.name for path in outputs.iterdir()] == (["output.mp4"] if earlier else [])
+    assert not earlier or output.read_bytes() == earlier
+
+
+def private_file(output: Path) -> None:
+    output.write_bytes(EARLIER_OUTPUT)
+    output.chmod(0o600)
+
+
+def link_to_a_file(output: Path) -> None:
+    (output.parent / "target.mp4").write_bytes(EARLIER_OUTPUT)
+    output.symlink_to("target.mp4")
+
+
+@pytest.mark.parametrize("make, line, names, kept", [
+    (private_file, "packets written to {output}", ["output.mp4"], lambda output: (
+        readable_mp4(output) and output.stat().st_mode & 0o777 == 0o600)),
+    (link_to_a_file, "packets written to {output}", ["output.mp4", "target.mp4"],
+     lambda output: output.is_symlink() and readable_mp4(output.parent / "target.mp4")),
+    (os.mkfifo, "{output} is not a regular file", ["output.mp4"],
+     lambda output: output.is_fifo()),
+], ids=["private-file", "link", "fifo"])
+def test_the_output_keeps_what_its_name_was(bundle_with, ts_input, tmp_path, make, line, names,
+                                           kept):
+    outputs = tmp_path / "outputs"
+    outputs.mkdir()
+    output = outputs / "output.mp4"
+    make(output)
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), str(ts_input),
+                        str(output), cache=tmp_path / "cache")
+    assert lines[-1].endswith(line.format(output=output))
+    assert sorted(path.name for path in outputs.iterdir()) == names
+    assert kept(output)
+
+
+RUNS_PER_SIGNAL = 8
+# What a killed run may leave beside its output: the file it was writing, under a hidden name.
+LEFTOVER = re.compile(r"\.output\.mp4\.\w+\.partial")
+
+
+@pytest.mark.parametrize("signal_number, status", [
+    (signal.SIGINT, 0), (signal.SIGTERM, 0), (signal.SIGKILL, -signal.SIGKILL),
+], ids=["SIGINT", "SIGTERM", "SIGKILL"])
+def test_a_signal_during_the_remux_leaves_the_earlier_output_or_a_whole_one(
+        bundle_with, long_ts_input, tmp_path, signal_number, status):
+    source, seconds = long_ts_input
+    bundle = bundle_with(PROGRAM.read_text(encoding="utf-8"))
+    for run in range(RUNS_PER_SIGNAL):
+        outputs = tmp_path / f"run-{run}"
+        outputs.mkdir()
+        output = outputs / "output.mp4"
+        earlier = EARLIER_OUTPUT if run % 2 else None
+        if earlier:
+            output.write_bytes(earlier)
+        process = start_program(bundle, str(source), str(output), cache=tmp_path / "cache")
+        moment = random.uniform(0, seconds * 1.25)
+        what = f"{signal_number.name} {moment:.3f} s into a {seconds:.3f} s remux"
+        time.sleep(moment)
+        process.send_signal(signal_number)
+        try:
+            assert process.wait(10) == status, (what, process.communicate())
+        finally:
+            process.kill()
+            process.communicate()
+        names = sorted(path.name for path in outputs.iterdir())
+        if signal_number == signal.SIGKILL:
+            names = [name for name in names if not LEFTOVER.fullmatch(name)]
+        assert names in ([], ["output.mp4"]), (what, names)
+        if names and output.read_bytes() != earlier:
+            assert readable_mp4(output), what

@@ -112,6 +112,7 @@ def main() -> None:
     settled = BridgeSettled(answers)
 
     remux = RemuxJob()
+    app.aboutToQuit.connect(remux.abandon)
     remux.finished.connect(lambda line: board.show("Remux", line))
     remux.probed.connect(lambda report: board.show("Probe", report))
     remux.written.connect(lambda output: announce_download(output, settled))

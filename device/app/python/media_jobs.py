@@ -6,6 +6,7 @@ from pathlib import Path
 from PySide6.QtCore import QObject, QStandardPaths, Signal
 
 import _reelwright
+from partial_output import PartialOutput
 
 SAMPLE = "sample.ts"
 
@@ -60,11 +61,22 @@ class RemuxJob(QObject):
     carries the output's path, `probed` the probe report and `finished`, which comes last, the
     line to show, all on the thread that made the job; a job that cannot be prepared ends with
     `finished` alone. They carry Python's strings as they are: a path that is not UTF-8 holds
-    surrogates, which a conversion to Qt's strings would not survive."""
+    surrogates, which a conversion to Qt's strings would not survive.
+
+    The output's name shows the file that was there before until the remux has succeeded, and
+    the whole new file after; `abandon` keeps it so when the application quits first."""
 
     finished = Signal(object)
     written = Signal(object)
     probed = Signal(object)
+
+    def __init__(self, parent: QObject | None = None):
+        super().__init__(parent)
+        self._output = PartialOutput()
+
+    def abandon(self) -> None:
+        """Gives up the output of a remux that has not ended; the remux may go on meanwhile."""
+        self._output.discard()
 
     def start(self, arguments: list[str], bundle: Path) -> None:
         threading.Thread(target=self._run, args=(arguments, bundle), name="remux",
@@ -73,7 +85,9 @@ class RemuxJob(QObject):
     def _run(self, arguments: list[str], bundle: Path) -> None:
         try:
             source, output, cover = remux_request(arguments, bundle)
-            count = _reelwright.remux(source, output, {}, cover)
+            with self._output.writing(output) as partial:
+                count = _reelwright.remux(source, partial, {}, cover)
+                self._output.commit()
         except Exception as error:  # the job always ends with a line, whatever went wrong
             self.finished.emit(failure_line(error))
         else:
