@@ -1,6 +1,9 @@
 """The notification bridge in the running host, on a private session bus."""
+import collections
+import json
 import os
 import shutil
+import threading
 import time
 
 import pytest
@@ -249,6 +252,59 @@ def test_a_command_file_that_is_no_small_regular_file_holds_nothing_up(
     assert bridge.wait_for_state_after(version) == ALLOWED
     longest = float(bridge.finish().split("longest wait")[1])
     assert longest < 0.5, f"the main thread stood still for {longest:.2f} s"
+
+
+def test_a_folder_at_the_old_intermediate_name_holds_nothing_up(session_bus, notification_server,
+                                                                start_bridge, tmp_path):
+    address = session_bus()
+    server = notification_server(address)
+    (tmp_path / "cache" / "QuillmereNotifications" / ".notifications-request.taken").mkdir(
+        parents=True)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="past the folder"))
+    [call] = wait_until(lambda: server.calls("Notify"), "the command carried out")
+    assert call["summary"] == "past the folder"
+
+
+def place_without_replacing(folder, command, partial, timeout=20.0):
+    """Moves COMMAND into the slot as soon as the slot is empty, and never over an unread command,
+    so that each command is owed exactly one notification."""
+    partial.write_text(json.dumps(command), encoding="utf-8")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            os.link(partial, folder / "notifications-request.json")
+            break
+        except FileExistsError:
+            assert time.monotonic() < deadline, "the slot was never emptied"
+    partial.unlink()
+
+
+def test_two_applications_on_one_folder_carry_out_each_command_once(
+        session_bus, notification_server, start_bridge):
+    address = session_bus()
+    server = notification_server(address)
+    bridges = [start_bridge(address) for _ in range(2)]
+    for bridge in bridges:
+        wait_until(bridge.state, "the start-up publications")
+    folder = bridges[0].folder
+    # Both bridges take at each change of the folder; a few thousand commands show the race.
+    titles = [[f"writer {writer}, command {number}" for number in range(2500)] for writer in (0, 1)]
+
+    def write(writer):
+        for title in titles[writer]:
+            place_without_replacing(folder, notify(title=title), folder / f".writer-{writer}.partial")
+    writers = [threading.Thread(target=write, args=(writer,), daemon=True) for writer in (0, 1)]
+    for writer in writers:
+        writer.start()
+    for writer in writers:
+        writer.join()
+    settled(bridges[0], server)
+    posted = collections.Counter(call["summary"] for call in server.calls("Notify"))
+    twice = [title for title, count in posted.items() if count > 1]
+    lost = [title for title in titles[0] + titles[1] if title not in posted]
+    assert (twice, lost) == ([], [])
 
 
 @pytest.mark.parametrize("lost", ["service restarted", "notification closed"])
