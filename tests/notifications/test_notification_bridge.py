@@ -3,13 +3,14 @@ import collections
 import json
 import os
 import shutil
+import signal
 import threading
 import time
 
 import pytest
 
-from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, holds_for, host_script,
-                            wait_until)
+from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, RenamedIn, holds_for,
+                            host_script, wait_until)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -201,6 +202,59 @@ def test_a_link_in_the_state_files_place_is_replaced_not_followed(session_bus,
     wait_until(lambda: not bridge.state_file.is_symlink(), "the link replaced")
     assert bridge.state() == ALLOWED
     assert outside.read_bytes() == b"another program's file"
+
+
+def state_leftovers(folder):
+    return sorted(folder.glob("notifications-state.json.*"))
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGKILL, signal.SIGTERM],
+                         ids=["SIGKILL", "SIGTERM"])
+def test_what_a_host_killed_while_writing_states_leaves_goes_at_the_next_start(
+        session_bus, start_bridge, signal_number):
+    address = session_bus()
+    version = None
+    for _trial in range(20):
+        bridge = start_bridge(address)
+        bridge.wait_for_state_after(version, "the start-up publication")
+        # A publication for each command, written on the center's threads while the host dies.
+        for _command in range(200):
+            bridge.send({"action": "publish"})
+        bridge.process.send_signal(signal_number)
+        bridge.process.wait(10)
+        if leftovers := state_leftovers(bridge.folder):
+            break
+        version = bridge.state_version()
+    assert leftovers, "no host was killed in the middle of a state write"
+
+    # As old as they are by the time the user starts the application again.
+    an_hour_ago = time.time() - 3600
+    for path in leftovers:
+        os.utime(path, (an_hour_ago, an_hour_ago))
+    version = bridge.state_version()
+    bridge = start_bridge(address)
+    bridge.wait_for_state_after(version, "the start-up publication")
+    assert state_leftovers(bridge.folder) == []
+
+
+def test_bridges_starting_beside_a_busy_one_never_remove_a_state_file_being_written(
+        session_bus, start_bridge):
+    address = session_bus()
+    first = start_bridge(address)
+    wait_until(first.state, "the start-up publication")
+    commands = 1000
+    with RenamedIn(first.folder, "notifications-state.json") as publications:
+        # Each command is carried out once, by one of the bridges, and publishes once; each
+        # bridge that starts publishes once too, after clearing leftovers while others write.
+        writer = threading.Thread(target=lambda: [
+            place_without_replacing(first.folder, {"action": "publish"}, first.folder / ".partial")
+            for _ in range(commands)], daemon=True)
+        writer.start()
+        bridges = [start_bridge(address) for _ in range(16)]
+        writer.join()
+        wait_until(lambda: publications.count() >= commands + len(bridges),
+                   "a publication for every command and start", 30)
+        assert holds_for(lambda: publications.count() == commands + len(bridges), 0.5)
 
 
 # A timer on the main thread that notes the longest wait between two of its ticks, and tells it

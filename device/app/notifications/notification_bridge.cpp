@@ -26,6 +26,7 @@ void startNotificationBridge()
                      [](const QString &) { consumeNotificationCommand(); });
     QTimer::singleShot(0, Qt::PreciseTimer, watcher, [] {
         returnLeftoverCommands();
+        removeLeftoverStateFiles();
         consumeNotificationCommand();
         publishNotificationStatus();
     });
