@@ -33,6 +33,19 @@ def host_script(gui: bool = False, extra: str = "") -> str:
                                extra=extra)
 
 
+def without_inotify(limit: str) -> list[str]:
+    """A launcher that runs a command in a user namespace of its own, whose inotify LIMIT
+    ("max_inotify_instances" or "max_inotify_watches") it sets to 0. The limits count per user
+    namespace, so the command has none to spare and nothing else on the machine loses any."""
+    return ["unshare", "--user", "--map-root-user", "sh", "-c",
+            f'echo 0 > /proc/sys/user/{limit} && exec "$@"', "sh"]
+
+
+def user_namespaces_work() -> bool:
+    return subprocess.run([*without_inotify("max_inotify_instances"), "true"],
+                          capture_output=True).returncode == 0
+
+
 def wait_until(condition, what: str, timeout: float = 10.0):
     """Polls CONDITION until it gives a true value, which it returns; fails after TIMEOUT."""
     deadline = time.monotonic() + timeout

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, RenamedIn, holds_for,
-                            host_script, wait_until)
+                            host_script, user_namespaces_work, wait_until, without_inotify)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -141,6 +141,28 @@ def test_a_burst_of_commands_ends_idle_with_the_last_one_carried_out(running):
     version = bridge.state_version()
     assert holds_for(lambda: bridge.state_version() == version)
     assert len(server.calls("Notify")) == len(posted)
+
+
+# Qt's watcher polls the folder where it cannot have inotify at all; a folder that it cannot add
+# to its inotify instance stays unwatched, and a command waits for the next start.
+@pytest.mark.skipif(not user_namespaces_work(), reason="needs user namespaces")
+@pytest.mark.parametrize("limit, carried_out_by", [
+    ("max_inotify_instances", "this start"),
+    ("max_inotify_watches", "the next start"),
+], ids=["no instance", "no watch"])
+def test_a_host_that_the_kernel_lets_watch_nothing_still_carries_out_commands(
+        session_bus, notification_server, start_bridge, limit, carried_out_by):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, launcher=without_inotify(limit))
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="seen without inotify"))
+    if carried_out_by == "the next start":
+        assert holds_for(lambda: bridge.command_file.exists() and not server.calls("Notify"), 2)
+        bridge.finish()
+        start_bridge(address, launcher=without_inotify(limit))
+    [call] = wait_until(lambda: server.calls("Notify"), "the command carried out")
+    assert call["summary"] == "seen without inotify"
 
 
 def test_a_removed_folder_is_not_watched_again(running, start_bridge):
