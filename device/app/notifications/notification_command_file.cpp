@@ -22,9 +22,9 @@ bool isRegularFile(const QFile &file)
 }
 
 // A name of this take's own. Bridges of several applications may watch one folder and take the
-// same command at the same moment; with one shared name, one take would replace the other's file
-// before it was read, so one command was carried out twice and another lost, and an entry that
-// anyone left under that name, such as a folder, stopped every later take.
+// same command at the same moment; with one shared name, one take could replace the other's file
+// before it was read, carrying one command out twice and losing another, and an entry that anyone
+// left under that name, such as a folder, would stop every take.
 QString takenName()
 {
     return QStringLiteral(".notifications-request.%1.taken")
@@ -32,7 +32,8 @@ QString takenName()
 }
 
 // Returns what was taken to the command's name, unless a newer command has arrived there, which
-// then replaces it as a newer command replaces an older one that was not taken.
+// then replaces it as a newer command replaces an older one that was not taken. Where the file
+// system cannot rename without replacing, what was taken is removed all the same.
 void putBack(const QString &taken, const QString &path)
 {
     if (!renameWithoutReplacing(taken, path))
