@@ -1,8 +1,10 @@
 """What the notification bridge's tests share: the host's script, bounded waits, the test
 notification service and its log, and the host with its notification folder."""
+import ctypes
 import json
 import os
 import select
+import struct
 import subprocess
 import time
 from pathlib import Path
@@ -29,6 +31,19 @@ def host_script(gui: bool = False, extra: str = "") -> str:
     return KEEP_RUNNING.format(module="QtGui" if gui else "QtCore",
                                application="QGuiApplication" if gui else "QCoreApplication",
                                extra=extra)
+
+
+def without_inotify(limit: str) -> list[str]:
+    """A launcher that runs a command in a user namespace of its own, whose inotify LIMIT
+    ("max_inotify_instances" or "max_inotify_watches") it sets to 0. The limits count per user
+    namespace, so the command has none to spare and nothing else on the machine loses any."""
+    return ["unshare", "--user", "--map-root-user", "sh", "-c",
+            f'echo 0 > /proc/sys/user/{limit} && exec "$@"', "sh"]
+
+
+def user_namespaces_work() -> bool:
+    return subprocess.run([*without_inotify("max_inotify_instances"), "true"],
+                          capture_output=True).returncode == 0
 
 
 def wait_until(condition, what: str, timeout: float = 10.0):
@@ -138,3 +153,43 @@ class Bridge:
         """Closes stdin, which ends the script; returns what the host printed."""
         output, _ = self.process.communicate(input="", timeout=20)
         return output
+
+
+class RenamedIn:
+    """Counts the renames of entries into FOLDER under NAME, from the kernel's events for the
+    folder: every replacement counts, also those that come close together. The kernel merges an
+    event with the one before it if they are alike; each rename's event of the name it leaves
+    comes between two of the name it reaches."""
+
+    MOVED_FROM = 0x40
+    MOVED_TO = 0x80
+    EVENT = struct.Struct("iIII")  # watch, mask, cookie, length of the name that follows
+
+    def __init__(self, folder: Path, name: str):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._events = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        assert self._events >= 0, os.strerror(ctypes.get_errno())
+        mask = self.MOVED_FROM | self.MOVED_TO
+        assert libc.inotify_add_watch(self._events, os.fsencode(folder), mask) >= 0
+        self._name = os.fsencode(name)
+        self._count = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self._events)
+
+    def count(self) -> int:
+        while True:
+            try:
+                data = os.read(self._events, 64 * 1024)
+            except BlockingIOError:
+                return self._count
+            offset = 0
+            while offset < len(data):
+                _watch, mask, _cookie, length = self.EVENT.unpack_from(data, offset)
+                offset += self.EVENT.size + length
+                name = data[offset - length:offset].rstrip(b"\0")
+                if mask & self.MOVED_TO and name == self._name:
+                    self._count += 1

@@ -98,11 +98,12 @@ def another_program():
 
 @pytest.fixture
 def start_bridge(bundle_with, tmp_path):
-    """Starts the host on a copy of the bundle; gives a function returning a Bridge."""
+    """Starts the host on a copy of the bundle, through LAUNCHER if one is given; gives a function
+    returning a Bridge."""
     cache = tmp_path / "cache"
     processes = []
 
-    def start(bus_address: str, script: str | None = None) -> Bridge:
+    def start(bus_address: str, script: str | None = None, launcher: list[str] = ()) -> Bridge:
         bundle = tmp_path / "bundle"
         if not bundle.exists():
             bundle_with(script or host_script())
@@ -110,7 +111,7 @@ def start_bridge(bundle_with, tmp_path):
             (bundle / "main.py").write_text(script, encoding="utf-8")
         environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache),
                            DBUS_SESSION_BUS_ADDRESS=bus_address)
-        process = subprocess.Popen([str(bundle / "Quillmere")], env=environment, text=True,
+        process = subprocess.Popen([*launcher, str(bundle / "Quillmere")], env=environment, text=True,
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
         processes.append(process)

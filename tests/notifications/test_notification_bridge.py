@@ -1,5 +1,7 @@
 """The notification bridge in the running host, on a private session bus."""
+import collections
 import contextlib
+import json
 import os
 import shutil
 import signal
@@ -7,13 +9,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, holds_for, host_script,
-                            stop, wait_until)
+from bridge_helpers import (SERVER, SYSTEM_PYTHON, NotificationServer, RenamedIn, holds_for,
+                            host_script, stop, user_namespaces_work, wait_until, without_inotify)
 
 ALLOWED = b'{"state":"allowed"}'
 DENIED = b'{"state":"denied"}'
@@ -152,6 +155,28 @@ def test_a_burst_of_commands_ends_idle_with_the_last_one_carried_out(running):
     assert len(server.calls("Notify")) == len(posted)
 
 
+# Qt's watcher polls the folder where it cannot have inotify at all; a folder that it cannot add
+# to its inotify instance stays unwatched, and a command waits for the next start.
+@pytest.mark.skipif(not user_namespaces_work(), reason="needs user namespaces")
+@pytest.mark.parametrize("limit, carried_out_by", [
+    ("max_inotify_instances", "this start"),
+    ("max_inotify_watches", "the next start"),
+], ids=["no instance", "no watch"])
+def test_a_host_that_the_kernel_lets_watch_nothing_still_carries_out_commands(
+        session_bus, notification_server, start_bridge, limit, carried_out_by):
+    address = session_bus()
+    server = notification_server(address)
+    bridge = start_bridge(address, launcher=without_inotify(limit))
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="seen without inotify"))
+    if carried_out_by == "the next start":
+        assert holds_for(lambda: bridge.command_file.exists() and not server.calls("Notify"), 2)
+        bridge.finish()
+        start_bridge(address, launcher=without_inotify(limit))
+    [call] = wait_until(lambda: server.calls("Notify"), "the command carried out")
+    assert call["summary"] == "seen without inotify"
+
+
 def test_a_removed_folder_is_not_watched_again(running, start_bridge):
     bridge, server, address = running
     shutil.rmtree(bridge.folder)
@@ -213,6 +238,59 @@ def test_a_link_in_the_state_files_place_is_replaced_not_followed(session_bus,
     assert outside.read_bytes() == b"another program's file"
 
 
+def state_leftovers(folder):
+    return sorted(folder.glob("notifications-state.json.*"))
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGKILL, signal.SIGTERM],
+                         ids=["SIGKILL", "SIGTERM"])
+def test_what_a_host_killed_while_writing_states_leaves_goes_at_the_next_start(
+        session_bus, start_bridge, signal_number):
+    address = session_bus()
+    version = None
+    for _trial in range(20):
+        bridge = start_bridge(address)
+        bridge.wait_for_state_after(version, "the start-up publication")
+        # A publication for each command, written on the center's threads while the host dies.
+        for _command in range(200):
+            bridge.send({"action": "publish"})
+        bridge.process.send_signal(signal_number)
+        bridge.process.wait(10)
+        if leftovers := state_leftovers(bridge.folder):
+            break
+        version = bridge.state_version()
+    assert leftovers, "no host was killed in the middle of a state write"
+
+    # As old as they are by the time the user starts the application again.
+    an_hour_ago = time.time() - 3600
+    for path in leftovers:
+        os.utime(path, (an_hour_ago, an_hour_ago))
+    version = bridge.state_version()
+    bridge = start_bridge(address)
+    bridge.wait_for_state_after(version, "the start-up publication")
+    assert state_leftovers(bridge.folder) == []
+
+
+def test_bridges_starting_beside_a_busy_one_never_remove_a_state_file_being_written(
+        session_bus, start_bridge):
+    address = session_bus()
+    first = start_bridge(address)
+    wait_until(first.state, "the start-up publication")
+    commands = 1000
+    with RenamedIn(first.folder, "notifications-state.json") as publications:
+        # Each command is carried out once, by one of the bridges, and publishes once; each
+        # bridge that starts publishes once too, after clearing leftovers while others write.
+        writer = threading.Thread(target=lambda: [
+            place_without_replacing(first.folder, {"action": "publish"}, first.folder / ".partial")
+            for _ in range(commands)], daemon=True)
+        writer.start()
+        bridges = [start_bridge(address) for _ in range(16)]
+        writer.join()
+        wait_until(lambda: publications.count() >= commands + len(bridges),
+                   "a publication for every command and start", 30)
+        assert holds_for(lambda: publications.count() == commands + len(bridges), 0.5)
+
+
 # A timer on the main thread that notes the longest wait between two of its ticks, and tells it
 # when the application ends.
 TICKING = """
@@ -262,6 +340,59 @@ def test_a_command_file_that_is_no_small_regular_file_holds_nothing_up(
     assert bridge.wait_for_state_after(version) == ALLOWED
     longest = float(bridge.finish().split("longest wait")[1])
     assert longest < 0.5, f"the main thread stood still for {longest:.2f} s"
+
+
+def test_a_folder_at_the_old_intermediate_name_holds_nothing_up(session_bus, notification_server,
+                                                                start_bridge, tmp_path):
+    address = session_bus()
+    server = notification_server(address)
+    (tmp_path / "cache" / "QuillmereNotifications" / ".notifications-request.taken").mkdir(
+        parents=True)
+    bridge = start_bridge(address)
+    wait_until(bridge.state, "the start-up publication")
+    bridge.send(notify(title="past the folder"))
+    [call] = wait_until(lambda: server.calls("Notify"), "the command carried out")
+    assert call["summary"] == "past the folder"
+
+
+def place_without_replacing(folder, command, partial, timeout=20.0):
+    """Moves COMMAND into the slot as soon as the slot is empty, and never over an unread command,
+    so that each command is owed exactly one notification."""
+    partial.write_text(json.dumps(command), encoding="utf-8")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            os.link(partial, folder / "notifications-request.json")
+            break
+        except FileExistsError:
+            assert time.monotonic() < deadline, "the slot was never emptied"
+    partial.unlink()
+
+
+def test_two_applications_on_one_folder_carry_out_each_command_once(
+        session_bus, notification_server, start_bridge):
+    address = session_bus()
+    server = notification_server(address)
+    bridges = [start_bridge(address) for _ in range(2)]
+    for bridge in bridges:
+        wait_until(bridge.state, "the start-up publications")
+    folder = bridges[0].folder
+    # Both bridges take at each change of the folder; a few thousand commands show the race.
+    titles = [[f"writer {writer}, command {number}" for number in range(2500)] for writer in (0, 1)]
+
+    def write(writer):
+        for title in titles[writer]:
+            place_without_replacing(folder, notify(title=title), folder / f".writer-{writer}.partial")
+    writers = [threading.Thread(target=write, args=(writer,), daemon=True) for writer in (0, 1)]
+    for writer in writers:
+        writer.start()
+    for writer in writers:
+        writer.join()
+    settled(bridges[0], server)
+    posted = collections.Counter(call["summary"] for call in server.calls("Notify"))
+    twice = [title for title, count in posted.items() if count > 1]
+    lost = [title for title in titles[0] + titles[1] if title not in posted]
+    assert (twice, lost) == ([], [])
 
 
 @pytest.mark.parametrize("lost", ["service restarted", "notification closed"])

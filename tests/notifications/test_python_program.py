@@ -4,7 +4,7 @@ import json
 import pytest
 
 import _reelwright
-from bridge_helpers import host_script, wait_until
+from bridge_helpers import host_script, user_namespaces_work, wait_until, without_inotify
 from bundle_runs import PROGRAM
 
 
@@ -75,6 +75,21 @@ def test_the_program_says_so_when_the_bridge_never_answers(session_bus, notifica
     assert bridge.process.returncode == 0
     assert "packets written to" in output
     assert "The notification bridge did not answer within 10 s\n" in output
+
+
+@pytest.mark.skipif(not user_namespaces_work(), reason="needs user namespaces")
+@pytest.mark.parametrize("limit", ["max_inotify_instances", "max_inotify_watches"],
+                         ids=["no instance", "no watch"])
+def test_the_program_says_so_when_it_cannot_follow_the_bridge(session_bus, notification_server,
+                                                              start_bridge, limit):
+    address = session_bus()
+    notification_server(address)
+    bridge = start_bridge(address, PROGRAM.read_text(encoding="utf-8"), without_inotify(limit))
+    output, _ = bridge.process.communicate(timeout=60)
+    assert bridge.process.returncode == 0
+    assert "packets written to" in output
+    assert output.count("Notifications: cannot follow the bridge (") == 1
+    assert "did not answer" not in output
 
 
 def test_the_program_does_its_work_when_its_output_goes_away(session_bus, notification_server,

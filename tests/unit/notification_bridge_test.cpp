@@ -103,6 +103,20 @@ TEST_F(StartUpTest, ACommandWaitingBeforeStartIsCarriedOutOnceByTheStartUpCall)
     EXPECT_EQ(unrelated.readAll(), QByteArray("kept"));
 }
 
+// A take killed before it carried its command out left it under a name of its own.
+TEST_F(StartUpTest, ACommandThatAKilledTakeLeftIsCarriedOutByTheStartUpCall)
+{
+    makeFolder();
+    writeFile(notificationFile(QStringLiteral(".notifications-request.00c0ffee00c0ffee.taken")),
+              R"({"action":"notify","title":"taken","message":"before the kill"})");
+    startApplication();
+    ASSERT_TRUE(runUntil([&] { return center->calls().settingsQueries() == 3; }));
+    center->answerAll();
+    EXPECT_EQ(center->calls().addedRequests.size(), 1u);
+    EXPECT_EQ(QDir(notificationFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("notifications-state.json")});
+}
+
 // A command written while the bridge runs is carried out once; the bridge's own changes of the
 // folder (the removal, the state file) are reported too, and lead to nothing.
 TEST_F(StartUpTest, ACommandIsCarriedOutOnceAndItsTracesStartNothing)

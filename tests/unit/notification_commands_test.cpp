@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace quillmere {
@@ -147,6 +148,58 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"link_to_nothing", [](const QString &path) {
                            return QFile::link(path + QStringLiteral(".missing"), path);
                        }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What a take killed before it removed its file leaves under a name of its own. It goes back under
+// the command's name, to be carried out, or left in place if it cannot be read, unless a newer
+// command is there; the file of a take that is still going on, which holds it, is kept.
+struct LeftoverCase {
+    const char *name;
+    bool fifo;
+    const char *newerCommand;
+    bool held;
+    bool posts;
+};
+
+std::ostream &operator<<(std::ostream &stream, const LeftoverCase &row)
+{
+    return stream << row.name;
+}
+
+class LeftoverTakeTest : public BridgeTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTakeTest, GoesBackUnlessNewerOrStillTaken)
+{
+    const LeftoverCase &row = GetParam();
+    makeFolder();
+    const QString taken = notificationFile(QStringLiteral(".notifications-request.00c0ffee00c0ffee.taken"));
+    if (row.fifo)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(taken).constData(), 0600), 0);
+    else
+        writeFile(taken, R"({"action":"notify","title":"taken","message":"before the kill"})");
+    if (row.newerCommand)
+        writeCommand(row.newerCommand);
+    QFile live(taken);
+    if (row.held) {
+        ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+        ASSERT_EQ(::flock(live.handle(), LOCK_EX), 0);
+    }
+
+    returnLeftoverCommands();
+    EXPECT_EQ(QFileInfo::exists(taken), row.held) << "gone unless a live take holds it";
+    consumeNotificationCommand();
+    center->answerAll();
+    EXPECT_EQ(center->calls().addedRequests.size(), row.posts ? 1u : 0u);
+    EXPECT_EQ(QFileInfo::exists(commandPath()), row.fifo) << "only what cannot be read stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LeftoverTakeTest,
+    ::testing::Values(LeftoverCase{"command", false, nullptr, false, true},
+                      LeftoverCase{"fifo", true, nullptr, false, false},
+                      LeftoverCase{"command_under_a_newer_one", false, R"({"action":"disable"})", false,
+                                   false},
+                      LeftoverCase{"command_of_a_live_take", false, nullptr, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A command of exactly the largest length is carried out; one byte more and the file is taken

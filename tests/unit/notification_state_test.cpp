@@ -1,11 +1,16 @@
 #include "bridge_fixture.h"
 #include "notification_bridge.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <sys/file.h>
 
 namespace quillmere {
 namespace {
@@ -95,6 +100,42 @@ TEST_F(StateFileTest, NeverCreatesTheFolder)
     publishNotificationStatus();
     center->answerAll();
     EXPECT_EQ(readState(), QByteArray(R"({"state":"allowed"})"));
+}
+
+// What a killed publication left goes; what a running bridge is writing, which it holds or which is
+// too new to be held yet, stays, and so does everything under other names.
+TEST_F(StateFileTest, RemovesOnlyTheLeftoversOfWritersThatAreGone)
+{
+    makeFolder();
+    struct Entry {
+        const char *name;
+        bool old;
+        bool held;
+        bool removed;
+    };
+    const Entry entries[] = {{"notifications-state.json.a1B2c3", true, false, true},
+                             {"notifications-state.json.d4E5f6", true, true, false},
+                             {"notifications-state.json.g7H8i9", false, false, false},
+                             {"notifications-state.json.backup1", true, false, false},
+                             {"notifications-state.json", true, false, false}};
+    std::vector<std::unique_ptr<QFile>> held;
+    for (const Entry &entry : entries) {
+        auto file = std::make_unique<QFile>(notificationFile(QString::fromLatin1(entry.name)));
+        ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+        ASSERT_EQ(file->write(R"({"state":"all)"), 13);
+        ASSERT_TRUE(file->flush());
+        if (entry.old)
+            ASSERT_TRUE(file->setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                          QFileDevice::FileModificationTime));
+        if (entry.held) {
+            ASSERT_EQ(::flock(file->handle(), LOCK_EX), 0);
+            held.push_back(std::move(file));
+        }
+    }
+    removeLeftoverStateFiles();
+    for (const Entry &entry : entries)
+        EXPECT_EQ(QFileInfo::exists(notificationFile(QString::fromLatin1(entry.name))), !entry.removed)
+            << entry.name;
 }
 
 // Publications answered at the same time, alternating between two states, while a reader keeps

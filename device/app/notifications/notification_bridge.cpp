@@ -1,6 +1,7 @@
 // Start-up of the notification bridge, once per application object: the folder, its watcher,
 // and the first consumption and publication, posted to the event loop.
 #include "notification_bridge.h"
+#include "notification_command_file.h"
 #include "notification_folder.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ void startNotificationBridge()
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher,
                      [](const QString &) { consumeNotificationCommand(); });
     QTimer::singleShot(0, Qt::PreciseTimer, watcher, [] {
+        returnLeftoverCommands();
+        removeLeftoverStateFiles();
         consumeNotificationCommand();
         publishNotificationStatus();
     });

@@ -16,4 +16,8 @@ void consumeNotificationCommand();
 // Returns at once; may be called from any thread.
 void publishNotificationStatus();
 
+// Removes the temporary state files that bridges killed while writing them left behind. Main
+// thread, when the bridge starts.
+void removeLeftoverStateFiles();
+
 } // namespace quillmere

@@ -15,4 +15,8 @@ constexpr qsizetype largestCommandFile = qsizetype{1} << 20;
 // no command file that can be read, which then stays where it is. Main thread only.
 std::optional<QByteArray> takeCommandFile();
 
+// Puts each command that a killed bridge had taken but not carried out back under the command's
+// name, unless a newer command is there. Main thread only, before the first take.
+void returnLeftoverCommands();
+
 } // namespace quillmere

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+
 namespace quillmere {
 
 QString notificationFolder()
@@ -26,6 +28,12 @@ QString notificationFile(const QString &fileName)
 bool renameReplacing(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0;
 }
 
 } // namespace quillmere

@@ -17,4 +17,8 @@ QString notificationFile(const QString &fileName);
 // QTemporaryFile's renames refuse to replace an existing name. False when it failed.
 bool renameReplacing(const QString &from, const QString &to);
 
+// Renames FROM to TO in one step if nothing is named TO; false when it failed, also where the
+// file system cannot rename in that way.
+bool renameWithoutReplacing(const QString &from, const QString &to);
+
 } // namespace quillmere

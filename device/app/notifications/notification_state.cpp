@@ -3,10 +3,13 @@
 #include "notification_bridge.h"
 #include "notification_center.h"
 #include "notification_folder.h"
+#include "notification_holds.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
+
+#include <sys/file.h>
 
 namespace quillmere {
 
@@ -29,7 +32,13 @@ QString notificationState(AuthorizationStatus status)
 void replaceStateFile(const QString &path, const QByteArray &document)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open() || file.write(document) != document.size() || !file.flush())
+    if (!file.open())
+        return;
+    // Held while it is written, so that a bridge starting meanwhile leaves it alone. The wait is
+    // at most for such a bridge, which lets go once it has seen that the file is new; where the
+    // hold fails, the file's age alone keeps it.
+    ::flock(file.handle(), LOCK_EX);
+    if (file.write(document) != document.size() || !file.flush())
         return;
     // QTemporaryFile makes the file private to its owner; the state file is for any reader, as
     // a plain new file is.
@@ -57,6 +66,17 @@ void writeNotificationState(const NotificationSettings &settings)
 void publishNotificationStatus()
 {
     currentNotificationCenter()->getNotificationSettings(writeNotificationState);
+}
+
+// A file that another bridge is writing is held by it, except in the moment between its creation
+// and its hold, in which only its age tells that it is new: hence the few seconds. A publication
+// is done in far less, and an earlier run's leftovers are older by the time the user starts the
+// application again; those of a run killed just before this start wait for the next one. The
+// names are those of replaceStateFile's temporary files.
+void removeLeftoverStateFiles()
+{
+    clearLeftovers(QStringLiteral("notifications-state.json.??????"), std::chrono::seconds(5),
+                   [](const QString &path) { QFile::remove(path); });
 }
 
 } // namespace quillmere

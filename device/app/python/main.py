@@ -109,6 +109,8 @@ def main() -> None:
     answers = BridgeAnswers(app)
     notification_state = NotificationState(answers)
     notification_state.stateChanged.connect(lambda state: board.show("Notifications", state))
+    if answers.unwatchable:
+        board.show("Notifications", f"cannot follow the bridge ({answers.unwatchable})")
     settled = BridgeSettled(answers)
 
     remux = RemuxJob()

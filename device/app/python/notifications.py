@@ -58,7 +58,8 @@ class BridgeAnswers(QObject):
     """What the bridge does in the notification folder from now on: `published` for each state
     file that it writes, with the state that the file holds ("" when it holds none), and `taken`
     each time it takes the command file away. Every publication counts, also two that come
-    close together. A folder that cannot be watched gives neither."""
+    close together. A folder that cannot be watched gives neither; `unwatchable` then says why
+    (the kernel may have no inotify instance or watch to spare), and is "" otherwise."""
 
     published = Signal(str)
     taken = Signal()
@@ -68,10 +69,10 @@ class BridgeAnswers(QObject):
         self._folder = notification_folder()
         try:
             self._events = FolderEvents(self._folder, self)
-        except OSError:
-            self.watching = False
+        except OSError as error:
+            self.unwatchable = error.strerror or str(error)
             return
-        self.watching = True
+        self.unwatchable = ""
         self._events.arrived.connect(self._arrived)
         self._events.left.connect(self._left)
 
@@ -105,7 +106,8 @@ class BridgeSettled(QObject):
     """Tells when the bridge has published all that it owes: its first state and, for a
     "notify" command, the publication that follows the command at once and, where
     notifications are allowed, the one that follows the posting. From start() on, `settled`
-    comes as soon as nothing is owed, or `overdue` once LIMIT_MS have passed without that."""
+    comes as soon as nothing is owed, or `overdue` once LIMIT_MS have passed without that.
+    Without the folder's events nothing can tell what the bridge has done, so nothing is owed."""
 
     LIMIT_MS = 10_000
 
@@ -114,7 +116,8 @@ class BridgeSettled(QObject):
 
     def __init__(self, answers: BridgeAnswers):
         super().__init__(answers)
-        self._owed = 1 if answers.watching else 0
+        self._follows = not answers.unwatchable
+        self._owed = 1 if self._follows else 0
         self._command_waits = False
         self._state_tells_posting = False
         self._limit = QTimer(self, singleShot=True, interval=self.LIMIT_MS)
@@ -124,7 +127,7 @@ class BridgeSettled(QObject):
 
     def notify_sent(self) -> None:
         """A "notify" command is in the folder for the bridge to take."""
-        self._command_waits = True
+        self._command_waits = self._follows
 
     def start(self) -> None:
         self._limit.start()
