@@ -1,13 +1,12 @@
 """The host's interpreter start-up, seen from the Python program that it runs."""
 import json
 import shutil
-import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from bundle_runs import BUNDLE, copy_bundle, run_host
+from bundle_runs import BUNDLE, copy_bundle, default_sigint, run_host
 
 BUILTIN_MODULES = [
     "PySide6.QtCore", "PySide6.QtGui", "PySide6.QtNetwork", "PySide6.QtQml", "PySide6.QtQuick",
@@ -39,12 +38,6 @@ if %r:
     report["loaded_twice"] = sorted({name for name in names if names.count(name) > 1})
 print(json.dumps(report))
 """
-
-
-def default_sigint():
-    """A process started in the background inherits SIGINT ignored, and the interpreter then
-    leaves it so: the host starts with the disposition that a terminal gives."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def report_of(result):
