@@ -6,10 +6,10 @@
 #include "notification_bridge.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -91,15 +91,22 @@ void appendSysPath(PyConfig &config, const std::string &folder)
     }
 }
 
-// Delivers the deletions that the program asked for with deleteLater() and that no event loop
-// has delivered yet, as the end of an event loop would: a program that ends before its loop has
-// run, or changes its window after the loop returned, leaves them pending. Otherwise QtCore's
-// exit-time clean-up of the main thread delivers them, after QtGui's global objects are gone,
-// and the destructor of a Qt Quick item then crashes the process after main has returned.
-void deliverPendingDeletions()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+// Ends the process with main's status, 0, as the exit-time clean-up begins. The interpreter is
+// never finalised, so nothing stops the program's other threads, and that clean-up frees Python
+// objects under them: Shiboken's binding manager holds its lock while it frees the wrappers that
+// remain; freeing a socket or a C++ object there lets go of the interpreter lock, and a thread
+// that takes it to emit a Qt signal then waits for the binding manager's lock for good. Nor does
+// Qt's clean-up of the main thread then deliver the deletions that the program left pending, too
+// late for a Qt Quick item, whose destructor crashes there. What the clean-up would release, the
+// kernel releases; only C's stream buffers are flushed first. C++ begins the clean-up with the
+// thread-local objects of main's thread, the newest first: one made as main returns comes first.
+struct EndBeforeCleanUp {
+    ~EndBeforeCleanUp()
+    {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
+};
 
 } // namespace
 
@@ -167,6 +174,6 @@ int main(int argc, char *argv[])
         if (PyErr_Occurred())
             PyErr_Print();
     }
-    deliverPendingDeletions();
+    thread_local EndBeforeCleanUp ending;
     return 0;
 }
