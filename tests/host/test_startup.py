@@ -185,7 +185,8 @@ def test_ctrl_c_reaches_a_program_without_a_handler_as_keyboard_interrupt(bundle
     result = run_host(bundle, preexec_fn=default_sigint)
     assert result.returncode == 0, result.stderr
     assert "\nKeyboardInterrupt\n" in result.stderr
-    assert result.stderr.splitlines()[-1] == "Python script failed (code -1)"
+    # Before the traceback when the interrupt comes before the run: its loader is then not set.
+    assert "Python script failed (code -1)" in result.stderr.splitlines()
 
 
 START_RUNS = 40

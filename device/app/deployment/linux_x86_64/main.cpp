@@ -7,11 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <pthread.h>
 
 extern "C" {
 PyObject *PyInit_QtCore();
@@ -91,6 +94,23 @@ void appendSysPath(PyConfig &config, const std::string &folder)
     }
 }
 
+// Initialises the interpreter with SIGINT held back, and lets it come after. The interpreter
+// installs its handler before it imports the site module, and a KeyboardInterrupt raised there
+// fails the whole start-up ("Failed to import the site module"). Held until the initialisation
+// has returned, a SIGINT reaches that handler then, and the program meets it as a
+// KeyboardInterrupt when it starts. Nothing else runs yet that could take the signal instead.
+PyStatus initializeWithSigintHeld(const PyConfig &config)
+{
+    sigset_t sigint;
+    sigset_t previous;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &previous);
+    const PyStatus status = Py_InitializeFromConfig(&config);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return status;
+}
+
 // Ends the process with main's status, 0, as the exit-time clean-up begins. The interpreter is
 // never finalised, so nothing stops the program's other threads, and that clean-up frees Python
 // objects under them: Shiboken's binding manager holds its lock while it frees the wrappers that
@@ -153,7 +173,7 @@ int main(int argc, char *argv[])
     for (const std::string *folder : {&standardLibrary, &extensions, &packages, &resources})
         appendSysPath(config, *folder);
 
-    status = Py_InitializeFromConfig(&config);
+    status = initializeWithSigintHeld(config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) {
         logLine("Python init failed: %s", errorText(status));
