@@ -16,7 +16,7 @@ class QuitOnInterrupt(QObject):
 
     def __init__(self, app: QCoreApplication):
         super().__init__(app)
-        if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+        if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
             return
         self._wake_up = socket.socketpair()  # kept open as long as the handler may write
         reader, writer = self._wake_up
