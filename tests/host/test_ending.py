@@ -125,6 +125,45 @@ def test_program_returning_while_its_thread_emits_ends_with_status_zero(bundle_w
     assert_each_ends_as(run_many(run, EMITTING_RUNS), "status 0")
 
 
+# A thread that writes to standard error through C's stream, as FFmpeg's log does, and so blocks
+# in the write, holding the stream's lock, once the pipe is full; the program returns then.
+WRITING_THREAD = r"""
+import ctypes, fcntl, termios, threading, time
+libc = ctypes.CDLL(None)
+stderr = ctypes.c_void_p.in_dll(libc, "stderr")
+
+
+WRITE = 4096  # written whole or not at all, however much room is left
+
+
+def write_forever():
+    while True:
+        libc.fputs(b"x" * WRITE, stderr)
+
+
+def room_left():
+    unread = int.from_bytes(fcntl.ioctl(2, termios.FIONREAD, bytes(4)), "little")
+    return fcntl.fcntl(2, fcntl.F_GETPIPE_SZ) - unread
+
+
+threading.Thread(target=write_forever, daemon=True).start()
+while room_left() >= WRITE:
+    time.sleep(0.01)
+"""
+
+
+def test_program_returning_while_its_thread_is_stuck_on_a_full_pipe_ends_with_status_zero(
+        bundle_with):
+    bundle = bundle_with(WRITING_THREAD)
+    # Standard error is never read: the thread fills the pipe and waits.
+    with subprocess.Popen([str(bundle / "Quillmere")], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE) as process:
+        try:
+            assert process.wait(HANG_SECONDS) == 0
+        finally:
+            process.kill()
+
+
 def ffmpeg(*args: str) -> None:
     subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args], check=True)
 
