@@ -118,12 +118,14 @@ PyStatus initializeWithSigintHeld(const PyConfig &config)
 // that takes it to emit a Qt signal then waits for the binding manager's lock for good. Nor does
 // Qt's clean-up of the main thread then deliver the deletions that the program left pending, too
 // late for a Qt Quick item, whose destructor crashes there. What the clean-up would release, the
-// kernel releases; only C's stream buffers are flushed first. C++ begins the clean-up with the
-// thread-local objects of main's thread, the newest first: one made as main returns comes first.
+// kernel releases; only C's standard output, the one standard stream with a buffer, is flushed
+// first. Not every C stream: a thread blocked in a write to a full pipe holds that stream's lock.
+// C++ begins the clean-up with the thread-local objects of main's thread, the newest first: one
+// made as main returns comes first.
 struct EndBeforeCleanUp {
     ~EndBeforeCleanUp()
     {
-        std::fflush(nullptr);
+        std::fflush(stdout);
         std::_Exit(EXIT_SUCCESS);
     }
 };
