@@ -111,17 +111,16 @@ PyStatus initializeWithSigintHeld(const PyConfig &config)
     return status;
 }
 
-// Ends the process with main's status, 0, as the exit-time clean-up begins. The interpreter is
-// never finalised, so nothing stops the program's other threads, and that clean-up frees Python
-// objects under them: Shiboken's binding manager holds its lock while it frees the wrappers that
-// remain; freeing a socket or a C++ object there lets go of the interpreter lock, and a thread
-// that takes it to emit a Qt signal then waits for the binding manager's lock for good. Nor does
-// Qt's clean-up of the main thread then deliver the deletions that the program left pending, too
-// late for a Qt Quick item, whose destructor crashes there. What the clean-up would release, the
-// kernel releases; only C's standard output, the one standard stream with a buffer, is flushed
-// first. Not every C stream: a thread blocked in a write to a full pipe holds that stream's lock.
-// C++ begins the clean-up with the thread-local objects of main's thread, the newest first: one
-// made as main returns comes first.
+// Ends the process with main's status, 0, as the exit-time clean-up begins, which C++ starts
+// with the thread-local objects of main's thread, the newest first: one made as main returns
+// comes first. The interpreter is never finalised, so nothing stops the program's other threads,
+// and the clean-up would free Python objects under them: Shiboken's binding manager holds its
+// lock while it frees the wrappers that remain; freeing a socket or a C++ object there lets go of
+// the interpreter lock, and a thread that takes it to emit a Qt signal waits for the binding
+// manager's lock for good. Qt's clean-up of the main thread would also deliver the deletions that
+// the program left pending, too late for a Qt Quick item, whose destructor crashes there. The
+// kernel releases all that the clean-up would; only standard output, the one standard stream
+// with a buffer, is flushed: another stream's lock may be held by a thread blocked on a full pipe.
 struct EndBeforeCleanUp {
     ~EndBeforeCleanUp()
     {
