@@ -173,14 +173,14 @@ def long_input(tmp_path_factory):
     """MPEG-TS with some 140 000 small packets, whose remux takes a second or more: 8 s of tiny
     H.264 video at 250 frames per second and AAC sound, joined 60 times by stream copy."""
     folder = tmp_path_factory.mktemp("long-input")
-    piece = folder / "piece.ts"
+    clip = folder / "clip.ts"
     ffmpeg("-f", "lavfi", "-i", "testsrc=size=32x32:rate=250:duration=8",
            "-f", "lavfi", "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast",
-           "-c:a", "aac", "-f", "mpegts", str(piece))
-    pieces = folder / "pieces.txt"
-    pieces.write_text(f"file '{piece}'\n" * 60)
+           "-c:a", "aac", "-f", "mpegts", str(clip))
+    clips = folder / "clips.txt"
+    clips.write_text(f"file '{clip}'\n" * 60)
     joined = folder / "long.ts"
-    ffmpeg("-f", "concat", "-safe", "0", "-i", str(pieces), "-c", "copy", "-f", "mpegts",
+    ffmpeg("-f", "concat", "-safe", "0", "-i", str(clips), "-c", "copy", "-f", "mpegts",
            str(joined))
     return joined
 
