@@ -1,13 +1,14 @@
 """The host's interpreter start-up, seen from the Python program that it runs."""
 import json
+import random
 import shutil
-import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from bundle_runs import BUNDLE, copy_bundle, run_host
+from bundle_runs import (BUNDLE, assert_each_ends_as, copy_bundle, default_sigint,
+                         interrupt_host, program_environment, run_host, run_many)
 
 BUILTIN_MODULES = [
     "PySide6.QtCore", "PySide6.QtGui", "PySide6.QtNetwork", "PySide6.QtQml", "PySide6.QtQuick",
@@ -25,6 +26,7 @@ report = {
     "unbuffered": [isinstance(stream.buffer, io.FileIO) and stream.write_through
                    for stream in (sys.stdout, sys.stderr)],
     "sigint_handler": signal.getsignal(signal.SIGINT) is signal.default_int_handler,
+    "sigint_blocked": signal.SIGINT in signal.pthread_sigmask(signal.SIG_BLOCK, []),
     "path": sys.path,
     "prefix": [sys.prefix, sys.exec_prefix],
     "argv": sys.argv,
@@ -39,12 +41,6 @@ if %r:
     report["loaded_twice"] = sorted({name for name in names if names.count(name) > 1})
 print(json.dumps(report))
 """
-
-
-def default_sigint():
-    """A process started in the background inherits SIGINT ignored, and the interpreter then
-    leaves it so: the host starts with the disposition that a terminal gives."""
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def report_of(result):
@@ -69,7 +65,7 @@ def test_interpreter_is_configured_inside_the_bundle(bundle_with):
     assert report["isolated"] == 1 and report["utf8_mode"] == 1
     assert report["dont_write_bytecode"] == 1
     assert report["unbuffered"] == [True, True]
-    assert report["sigint_handler"]
+    assert report["sigint_handler"] and not report["sigint_blocked"]
     assert report["path"] == search_path(bundle)
     assert report["prefix"] == [str(bundle / "python")] * 2
     assert result.stderr.startswith("Python 3.13.")
@@ -194,3 +190,40 @@ def test_missing_packages_folder_still_gives_four_search_path_entries(tmp_path):
     result = run_host(bundle)
     assert result.returncode == 0, result.stderr
     assert json.loads(result.stdout) == search_path(bundle)
+
+
+# Ctrl+C, as the process sends it to itself.
+INTERRUPT = "import os, signal, time\nos.kill(os.getpid(), signal.SIGINT)\n"
+
+
+@pytest.mark.parametrize("sitecustomize, script", [
+    (INTERRUPT + "time.sleep(0.2)\n", "import time\ntime.sleep(5)\n"),
+    (None, INTERRUPT + "time.sleep(5)\n"),
+], ids=["while-site-is-imported", "while-the-program-runs"])
+def test_ctrl_c_reaches_a_program_without_a_handler_as_keyboard_interrupt(bundle_with,
+                                                                           sitecustomize, script):
+    bundle = bundle_with(script)
+    if sitecustomize:  # imported by the interpreter's start-up, from the bundle folder
+        (bundle / "sitecustomize.py").write_text(sitecustomize, encoding="utf-8")
+    result = run_host(bundle, preexec_fn=default_sigint)
+    assert result.returncode == 0, result.stderr
+    assert "\nKeyboardInterrupt\n" in result.stderr
+    # Before the traceback when the interrupt comes before the run: its loader is then not set.
+    assert "Python script failed (code -1)" in result.stderr.splitlines()
+
+
+START_RUNS = 40
+START_SECONDS = 1.0
+
+
+def test_ctrl_c_at_any_moment_of_the_start_ends_with_status_zero_or_by_sigint(tmp_path):
+    # The shipped program, which remuxes the bundle's sample and quits; the signal comes at an
+    # even spread of moments over its first second.
+    bundle = copy_bundle(tmp_path / "bundle")
+
+    def run(number):
+        moment = START_SECONDS * (number + random.random()) / START_RUNS
+        return interrupt_host(bundle, moment,
+                              env=program_environment(tmp_path / f"run-{number}"))
+
+    assert_each_ends_as(run_many(run, START_RUNS), "status 0", "SIGINT")

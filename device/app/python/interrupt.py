@@ -4,8 +4,8 @@ import socket
 
 from PySide6.QtCore import QCoreApplication, QObject, QSocketNotifier, QTimer
 
-# The signals that quit the loop, each with the disposition that it has while nobody chose one.
-QUITTING = {signal.SIGINT: signal.default_int_handler, signal.SIGTERM: signal.SIG_DFL}
+# The signals that quit the loop.
+QUITTING = (signal.SIGINT, signal.SIGTERM)
 
 
 class QuitOnInterrupt(QObject):
@@ -19,8 +19,7 @@ class QuitOnInterrupt(QObject):
 
     def __init__(self, app: QCoreApplication):
         super().__init__(app)
-        quitting = [number for number, unset in QUITTING.items()
-                    if signal.getsignal(number) == unset]
+        quitting = [number for number in QUITTING if signal.getsignal(number) is not signal.SIG_IGN]
         if not quitting:
             return
         self._wake_up = socket.socketpair()  # kept open as long as the handler may write

@@ -5,10 +5,17 @@ and quits once its work is done, so a run on a machine without a screen ends wit
 result.
 """
 import os
+import signal
 import sys
 from pathlib import Path
 
-from PySide6.QtCore import Property, QObject, Signal, Slot
+# Until QuitOnInterrupt takes Ctrl+C over, it ends the process as it ends any program: the
+# interpreter's KeyboardInterrupt, raised inside PySide6's imports or while the application
+# object is made, aborts or crashes their native code. Ignored at the start, SIGINT stays so.
+if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+from PySide6.QtCore import Property, QObject, Signal, Slot  # only once Ctrl+C is settled
 from PySide6.QtGui import QGuiApplication
 from PySide6.QtQml import QQmlApplicationEngine
 from PySide6.QtQuickControls2 import QQuickStyle

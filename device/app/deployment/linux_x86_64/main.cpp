@@ -6,12 +6,15 @@
 #include "notification_bridge.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <pthread.h>
 
 extern "C" {
 PyObject *PyInit_QtCore();
@@ -91,15 +94,40 @@ void appendSysPath(PyConfig &config, const std::string &folder)
     }
 }
 
-// Delivers the deletions that the program asked for with deleteLater() and that no event loop
-// has delivered yet, as the end of an event loop would: a program that ends before its loop has
-// run, or changes its window after the loop returned, leaves them pending. Otherwise QtCore's
-// exit-time clean-up of the main thread delivers them, after QtGui's global objects are gone,
-// and the destructor of a Qt Quick item then crashes the process after main has returned.
-void deliverPendingDeletions()
+// Initialises the interpreter with SIGINT held back, and lets it come after. The interpreter
+// installs its handler before it imports the site module, and a KeyboardInterrupt raised there
+// fails the whole start-up ("Failed to import the site module"). Held until the initialisation
+// has returned, a SIGINT reaches that handler then, and the program meets it as a
+// KeyboardInterrupt when it starts. Nothing else runs yet that could take the signal instead.
+PyStatus initializeWithSigintHeld(const PyConfig &config)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sigset_t sigint;
+    sigset_t previous;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &previous);
+    const PyStatus status = Py_InitializeFromConfig(&config);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return status;
 }
+
+// Ends the process with main's status, 0, as the exit-time clean-up begins, which C++ starts
+// with the thread-local objects of main's thread, the newest first: one made as main returns
+// comes first. The interpreter is never finalised, so nothing stops the program's other threads,
+// and the clean-up would free Python objects under them: Shiboken's binding manager holds its
+// lock while it frees the wrappers that remain; freeing a socket or a C++ object there lets go of
+// the interpreter lock, and a thread that takes it to emit a Qt signal waits for the binding
+// manager's lock for good. Qt's clean-up of the main thread would also deliver the deletions that
+// the program left pending, too late for a Qt Quick item, whose destructor crashes there. The
+// kernel releases all that the clean-up would; only standard output, the one standard stream
+// with a buffer, is flushed: another stream's lock may be held by a thread blocked on a full pipe.
+struct EndBeforeCleanUp {
+    ~EndBeforeCleanUp()
+    {
+        std::fflush(stdout);
+        std::_Exit(EXIT_SUCCESS);
+    }
+};
 
 } // namespace
 
@@ -146,7 +174,7 @@ int main(int argc, char *argv[])
     for (const std::string *folder : {&standardLibrary, &extensions, &packages, &resources})
         appendSysPath(config, *folder);
 
-    status = Py_InitializeFromConfig(&config);
+    status = initializeWithSigintHeld(config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) {
         logLine("Python init failed: %s", errorText(status));
@@ -167,6 +195,6 @@ int main(int argc, char *argv[])
         if (PyErr_Occurred())
             PyErr_Print();
     }
-    deliverPendingDeletions();
+    thread_local EndBeforeCleanUp ending;
     return 0;
 }
