@@ -76,6 +76,26 @@ def test_program_shows_a_job_that_cannot_be_prepared_and_quits(bundle_with, tmp_
     assert lines[-1] == "Remux: " + line.format(folder=tmp_path)
 
 
+# The module refuses to write over what it reads; the program writes beside the output and
+# renames, so it must refuse too.
+@pytest.mark.parametrize("output, role", [
+    ("{input}", "input"), ("{folder}/link.ts", "input"), ("{cover}", "cover"),
+], ids=["the input", "a link to the input", "the cover"])
+def test_program_never_puts_its_output_in_place_of_what_it_reads(bundle_with, ts_input, png_cover,
+                                                                  tmp_path, output, role):
+    source = tmp_path / "input.ts"
+    source.write_bytes(ts_input.read_bytes())
+    (tmp_path / "link.ts").symlink_to(source)
+    cover = tmp_path / "cover.png"
+    cover.write_bytes(png_cover.read_bytes())
+    named = output.format(input=source, folder=tmp_path, cover=cover)
+    lines = run_program(bundle_with(PROGRAM.read_text(encoding="utf-8")), str(source), named,
+                        str(cover), cache=tmp_path / "cache")
+    assert lines[-1] == f"Remux: {named} is the {role}: name another OUTPUT"
+    assert source.read_bytes() == ts_input.read_bytes()
+    assert cover.read_bytes() == png_cover.read_bytes()
+
+
 def test_program_shows_what_became_of_a_name_that_is_not_utf8(bundle_with, ts_input, tmp_path):
     source = tmp_path / os.fsdecode(b"\xff\xfe.ts")
     source.write_bytes(ts_input.read_bytes())

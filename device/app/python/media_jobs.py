@@ -1,5 +1,6 @@
 """Media work for the window: a remux runs on a worker thread, so the window stays responsive,
 and its outcome comes back to the Qt thread as the line to show."""
+import os
 import threading
 from pathlib import Path
 
@@ -28,7 +29,19 @@ def remux_request(arguments: list[str], bundle: Path) -> tuple[str, str, str | N
     else:
         raise JobError(f"{arguments[0]!r} names no file to name the output after: name an OUTPUT")
     cover = arguments[2] if len(arguments) > 2 else None
+    # The output is written beside its name and renamed over it, which would put it in place of
+    # a file that the remux reads.
+    for role, read in (("input", source), ("cover", cover)):
+        if read is not None and names_same_file(output, read):
+            raise JobError(f"{output} is the {role}: name another OUTPUT")
     return str(source), output, cover
+
+
+def names_same_file(path: str, other: str | Path) -> bool:
+    try:
+        return os.path.samefile(path, other)
+    except OSError:  # one of them does not exist, or cannot be looked at
+        return False
 
 
 def cache_folder() -> Path:
