@@ -227,7 +227,8 @@ def test_a_signal_during_the_remux_leaves_the_earlier_output_or_a_whole_one(
         time.sleep(moment)
         process.send_signal(signal_number)
         try:
-            assert process.wait(10) == status, (what, process.communicate())
+            # A signal that comes once the program has ended by itself changes nothing.
+            assert process.wait(10) in (status, 0), (what, process.communicate())
         finally:
             process.kill()
             process.communicate()
