@@ -79,18 +79,24 @@ def assert_each_ends_as(endings: list[Ending], *names: str) -> None:
     assert not unlike, f"{counts}; the first {unlike[0].name} run wrote:\n{unlike[0].stderr[-3000:]}"
 
 
-def interrupt_host(bundle: Path, delay: float, *args: str, env: dict, after_line: str = "",
-                   ) -> Ending:
-    """Runs the bundle's executable as a terminal starts it and sends it SIGINT DELAY seconds
-    after its start, or after it printed AFTER_LINE when given."""
+def start_host(bundle: Path, *args: str, env: dict, after_line: str = "") -> subprocess.Popen:
+    """The bundle's executable, started as a terminal starts it, once it has printed AFTER_LINE
+    when given; its standard streams come back as text."""
     process = subprocess.Popen([str(bundle / "Quillmere"), *args],
                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **env),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                preexec_fn=default_sigint)
-    with process:
-        if after_line:
-            while process.stdout.readline() not in (after_line + "\n", ""):
-                pass
+    if after_line:
+        while (line := process.stdout.readline()) != after_line + "\n":
+            assert line, (f"ended before {after_line!r}", process.communicate())
+    return process
+
+
+def interrupt_host(bundle: Path, delay: float, *args: str, env: dict, after_line: str = "",
+                   ) -> Ending:
+    """Runs the bundle's executable as start_host does and sends it SIGINT DELAY seconds after
+    its start, or after it printed AFTER_LINE when given."""
+    with start_host(bundle, *args, env=env, after_line=after_line) as process:
         time.sleep(delay)
         process.send_signal(signal.SIGINT)
         try:

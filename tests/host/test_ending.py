@@ -164,41 +164,20 @@ def test_program_returning_while_its_thread_is_stuck_on_a_full_pipe_ends_with_st
             process.kill()
 
 
-def ffmpeg(*args: str) -> None:
-    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args], check=True)
-
-
-@pytest.fixture(scope="module")
-def long_input(tmp_path_factory):
-    """MPEG-TS with some 140 000 small packets, whose remux takes a second or more: 8 s of tiny
-    H.264 video at 250 frames per second and AAC sound, joined 60 times by stream copy."""
-    folder = tmp_path_factory.mktemp("long-input")
-    clip = folder / "clip.ts"
-    ffmpeg("-f", "lavfi", "-i", "testsrc=size=32x32:rate=250:duration=8",
-           "-f", "lavfi", "-i", "sine=duration=8", "-c:v", "libx264", "-preset", "ultrafast",
-           "-c:a", "aac", "-f", "mpegts", str(clip))
-    clips = folder / "clips.txt"
-    clips.write_text(f"file '{clip}'\n" * 60)
-    joined = folder / "long.ts"
-    ffmpeg("-f", "concat", "-safe", "0", "-i", str(clips), "-c", "copy", "-f", "mpegts",
-           str(joined))
-    return joined
-
-
 REMUX_RUNS = 16
-REMUX_SECONDS = 1.5
 
 
-def test_ctrl_c_during_a_remux_ends_the_program_with_status_zero(tmp_path, long_input):
-    # The shipped program; the signal comes at an even spread of moments over the remux's first
-    # 1.5 s, while the job's thread runs.
+def test_ctrl_c_during_a_remux_ends_the_program_with_status_zero(tmp_path, long_ts_input):
+    # The shipped program; the signal comes at an even spread of moments over the remux, while
+    # the job's thread runs.
+    source, seconds = long_ts_input
     bundle = copy_bundle(tmp_path / "bundle")
 
     def run(number):
         folder = tmp_path / f"run-{number}"
         folder.mkdir()
-        moment = REMUX_SECONDS * (number + random.random()) / REMUX_RUNS
-        return interrupt_host(bundle, moment, str(long_input), str(folder / "output.mp4"),
+        moment = seconds * (number + random.random()) / REMUX_RUNS
+        return interrupt_host(bundle, moment, str(source), str(folder / "output.mp4"),
                               env=program_environment(folder), after_line="Remux: running")
 
     assert_each_ends_as(run_many(run, REMUX_RUNS), "status 0")

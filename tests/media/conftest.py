@@ -1,16 +1,10 @@
 """The media module's tests: the module from the native packages folder, and small media files
 made once per session by Debian's ffmpeg command."""
-import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
-import _reelwright
-
-
-def ffmpeg(*args: str) -> None:
-    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args], check=True)
+from made_by_ffmpeg import ffmpeg
 
 
 VIDEO = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1"]
@@ -30,22 +24,6 @@ def ts_input(media) -> Path:
     path = media / "input.ts"
     ffmpeg(*VIDEO, *AUDIO, *H264_AAC, "-output_ts_offset", "1.4", "-f", "mpegts", str(path))
     return path
-
-
-@pytest.fixture(scope="session")
-def long_ts_input(media) -> tuple[Path, float]:
-    """H.264 and AAC in MPEG-TS whose remux takes a second or more, and how long one took here.
-    Small packets, 250 frames and 94 AAC frames a second, make the work long while the file stays
-    small: a 10 s clip, repeated by a stream copy."""
-    clip = media / "long-clip.ts"
-    ffmpeg(*VIDEO[:-1], "testsrc=size=160x120:rate=250:duration=10", *AUDIO[:-1],
-           "sine=frequency=440:duration=10:sample_rate=96000", *H264_AAC, "-f", "mpegts",
-           str(clip))
-    path = media / "long.ts"
-    ffmpeg("-stream_loop", "99", "-i", str(clip), "-c", "copy", "-f", "mpegts", str(path))
-    started = time.monotonic()
-    _reelwright.remux(str(path), str(media / "long.mp4"), {}, None)
-    return path, time.monotonic() - started
 
 
 @pytest.fixture(scope="session")

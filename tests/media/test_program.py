@@ -12,20 +12,14 @@ from pathlib import Path
 
 import pytest
 
-from bundle_runs import PROGRAM, run_host
+from bundle_runs import PROGRAM, run_host, start_host
 from media_checks import codecs, probe, readable_mp4, top_level_boxes
 
 
 def start_program(bundle: Path, *args: str, cache: Path) -> subprocess.Popen:
     """The program, started as from a terminal, once it shows that its remux runs."""
-    process = subprocess.Popen(
-        [str(bundle / "Quillmere"), *args],
-        env=dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CACHE_HOME=str(cache)),
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-    while process.stdout.readline() != "Remux: running\n":
-        assert process.poll() is None, process.communicate()
-    return process
+    return start_host(bundle, *args, env={"XDG_CACHE_HOME": str(cache)},
+                      after_line="Remux: running")
 
 
 def run_program(bundle: Path, *args: str, cache: Path) -> list[str]:
